@@ -1,0 +1,47 @@
+# The project's commands; README.md describes them. The build itself is CMake's.
+
+JOBS ?= $(shell nproc)
+
+BUILD_PACKAGES := g++ cmake ninja-build nlohmann-json3-dev libboost1.81-dev googletest curl
+WIN64_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
+LINT_PACKAGES := clang-format clang-tidy
+
+REQUIRE := @scripts/require-packages.sh
+CTEST := ctest --parallel $(JOBS) --output-on-failure --no-tests=error --progress --test-dir
+
+.PHONY: build test test-native test-win64 sanitize lint format clean
+.NOTPARALLEL:
+
+build: build-native build-win64
+
+build/%/build.ninja:
+	$(REQUIRE) $(BUILD_PACKAGES) $(if $(filter win64,$*),$(WIN64_PACKAGES))
+	cmake --preset $*
+
+build-%: build/%/build.ninja
+	cmake --build build/$* --parallel $(JOBS)
+
+.PRECIOUS: build/%/build.ninja
+
+test: test-native test-win64
+
+test-native: build-native
+	$(CTEST) build/native
+
+test-win64: build-win64
+	scripts/with-wine.sh $(CTEST) build/win64
+
+sanitize: build-asan build-tsan
+	$(CTEST) build/asan
+	TSAN_OPTIONS=halt_on_error=1 $(CTEST) build/tsan
+
+lint: build/native/build.ninja
+	$(REQUIRE) $(LINT_PACKAGES)
+	scripts/lint.sh
+
+format:
+	$(REQUIRE) $(LINT_PACKAGES)
+	find src standins tests bench \( -name '*.h' -o -name '*.cpp' \) -exec clang-format -i {} +
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a command while a Wine server is up, so that each Windows program starts at once.
+# A server that this script started is stopped afterwards.
+set -euo pipefail
+scripts=$(dirname "$0")
+source "$scripts/wine-env.sh"
+mkdir -p "$WINEPREFIX"
+
+# Wine's own background programs must not inherit our output, or its reader would wait for them.
+if wineserver --persistent </dev/null >/dev/null 2>&1; then
+  trap 'wineserver --kill; wineserver --wait' EXIT
+fi
+"$scripts/wine.sh" cmd /c exit </dev/null >/dev/null 2>&1
+"$@"

@@ -1,0 +1,68 @@
+// The log back end. Each message becomes one UTF-8 line (time, process, thread, kind, text) that is
+// appended to the log file and sent to a collector on the local machine, when one listens.
+//
+// Everything is safe on any thread. Sending never raises, and never waits for the collector.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr uint16_t kCollectorPort = 3434;
+
+// A colour as 0xBBGGRR.
+using LogColour = uint32_t;
+
+// Where the log file is. It is created by its first line; several processes may share it.
+struct LogFileDestination {
+  std::u16string FilePath;  // a folder, with its delimiter
+  std::u16string FileName;
+  bool Active = false;
+
+  bool operator==(const LogFileDestination&) const = default;
+};
+
+class Logger {
+ public:
+  Logger();
+  ~Logger();
+
+  // Nothing is logged while this is off, as it is at first.
+  void SetEnabled(bool enabled);
+
+  // Replaces any earlier connection. A collector that starts later is still found.
+  void ConnectUsingTcp(uint16_t port = kCollectorPort);
+  // When this returns, the logger holds no socket and runs no thread.
+  void Disconnect();
+
+  // Touches no file when the destination stays the same.
+  void SetDestination(const LogFileDestination& destination);
+  LogFileDestination Destination() const;
+
+  void Send(std::u16string_view msg);
+  void Send(std::u16string_view msg, std::u16string_view value);
+  void Send(int32_t msgType, std::u16string_view msg);
+  void Send(int32_t msgType, std::u16string_view msg, std::u16string_view value);
+  void SendNote(std::u16string_view msg);
+  void SendWarning(std::u16string_view msg);
+  void SendError(std::u16string_view msg, std::optional<LogColour> colour = std::nullopt);
+  void SendException(const std::exception& error);
+
+  // `sender` is a class name, or empty.
+  void EnterMethod(std::u16string_view sender, std::u16string_view methodName);
+  void ExitMethod(std::u16string_view sender, std::u16string_view methodName);
+
+ private:
+  struct State;
+  std::unique_ptr<State> fState;
+};
+
+// The one logger of this module. Most code goes through the gates of QM_CodeSiteInterface.h.
+Logger& CodeSite();
+
+}  // namespace platform
