@@ -1,0 +1,47 @@
+// Which page a situation gets, and in which content type, by the SystemMessages file. Safe on any
+// thread. Raises EQuorlException when that file's key cannot be resolved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/webSysMsgSituation.h"
+
+namespace services {
+
+// Loads the content types and overrides, once per process; whatever needs them calls it. False when
+// they were loaded already.
+bool LoadSystemMessages();
+
+struct MsgContentType {
+  std::u16string appID;  // without a leading "-"
+  std::u16string contentType;
+  std::u16string suffix;       // for the name of the message file
+  int32_t overrideIndex = -1;  // of the override that matches the page, if one does
+};
+
+MsgContentType GetMsgContentType(std::u16string_view appID, std::u16string_view pageID);
+
+// Whether an override that `pageID` begins with has this content type. Letter case counts in both.
+bool OverrideHasContentType(std::u16string_view pageID, std::u16string_view contentType);
+
+struct SysMsgFile {
+  std::u16string contentType;
+  std::u16string fileName;  // a template, which may be missing, or a location; never empty
+};
+
+// The answer is cached, and `appID` goes into an XPath: pass a listed one, or none for the
+// defaults.
+SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
+                          const TvlSituationDetailsRec& details);
+
+// The situation's short text, cached unless empty.
+std::u16string GetSituationText(TvlSituationAbbrev situation);
+
+// Forgets the cached files and texts, but not what LoadSystemMessages loaded.
+void FreeSysMsgCaches();
+
+void FinalizeSystemMessages();
+
+}  // namespace services

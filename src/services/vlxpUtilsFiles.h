@@ -1,0 +1,26 @@
+// The files that the hub and the applications leave for the runner. Safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace services {
+
+// The full name of a job's reply files, to which ".prol" and ".out" are added.
+std::u16string IPCFileBaseName(uint32_t replyToRPID, int32_t runnerKey, int32_t runnerSlot,
+                               int32_t refNo);
+
+// The content file of a reply that the hub gives by itself.
+std::u16string IPCOutFileName(std::u16string_view appID, int32_t refNo);
+
+// The number of an application's heartbeat files. With `prune`, those whose time is more than 90
+// seconds off are deleted and not counted. Raises when the IPC folder cannot be listed.
+int32_t CountRunning(std::u16string_view appID, bool prune);
+
+// The running process that a session is tied to, or 0. A go2pid file that names none is deleted.
+// Raises when the file is there and cannot be opened.
+uint32_t Go2PIDfromFile(std::u16string_view sessionsFolder, std::u16string_view session,
+                        std::u16string_view appID);
+
+}  // namespace services
