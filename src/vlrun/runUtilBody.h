@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Isapi.h"
+
+namespace vlrun {
+
+// The body of one request: the bytes that the server has preloaded, then those that the client is
+// still sending. Memory grows with what arrives, never with the length claimed. It belongs to the
+// request's thread and must not outlive the request.
+class RequestBody {
+ public:
+  // Reads nothing yet.
+  explicit RequestBody(const platform::isapi::EXTENSION_CONTROL_BLOCK& block);
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+
+  // All the bytes, read by the first call and kept while this object lives. AppendNext still gives
+  // them afterwards, but must not have been called before.
+  std::string_view Whole();
+
+  // Appends the next piece to `bytes` without keeping it. False at the end.
+  bool AppendNext(std::string& bytes);
+
+  // Whether AppendNext would have to wait for the client.
+  bool NextComesFromClient() const;
+
+  // The length that the client claims; when it claims none, the bytes that have arrived so far. So
+  // ask after the body has been read.
+  uint64_t ContentLength() const { return fClaimed.value_or(fArrived); }
+
+  // Whether the reading has ended before the body did.
+  bool CutShort() const { return fCutShort; }
+
+ private:
+  bool AppendFromClient(std::string& bytes);
+
+  const platform::isapi::EXTENSION_CONTROL_BLOCK& fBlock;
+  std::optional<uint32_t> fClaimed;
+  std::string fKept;
+  std::string_view fAtHand;  // of the preloaded or the kept bytes, what AppendNext has yet to give
+  uint64_t fArrived = 0;
+  bool fEnded = false;  // nothing more will come from the client
+  bool fCutShort = false;
+};
+
+}  // namespace vlrun

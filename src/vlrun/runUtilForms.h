@@ -1,0 +1,35 @@
+// Turns a request body into the [Form Literal] and [Form File] sections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vlrun/runUtilBody.h"
+#include "vlrun/runUtilUploads.h"
+
+namespace vlrun {
+
+struct FormRequest {
+  std::u16string_view contentType;
+  std::u16string_view pageID;
+  std::u16string_view runnerID;
+  int64_t maxUploadBytes = 0;  // of a multipart body; no limit when 0 or less
+};
+
+// A request must not be handed on when it is `tooSlow`, `notSaved`, or `tooBig` with `jsonAnswer`.
+// It then has no text and no files.
+struct Form {
+  std::u16string text;      // every line ends in CR LF; empty without a body
+  bool jsonAnswer = false;  // the body is multipart, and its page takes system messages as JSON
+  bool tooBig = false;      // its files are then saved empty, but listed with their real sizes
+  bool tooSlow = false;     // the time limit passed, or the body was cut short
+  bool notSaved = false;    // a file could not be saved; the reason is in the log
+  UploadedFiles files;
+};
+
+// Reads the body to its end, in time linear in its length. Uploaded files go to disk as they
+// arrive. An unforeseen failure is logged and gives the one field "errors=QEx997".
+Form ExpandVars(RequestBody& body, const FormRequest& request);
+
+}  // namespace vlrun
