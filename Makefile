@@ -5,17 +5,19 @@ JOBS ?= $(shell nproc)
 BUILD_PACKAGES := g++ cmake ninja-build nlohmann-json3-dev libboost1.81-dev googletest curl
 WIN64_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
 LINT_PACKAGES := clang-format clang-tidy
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 REQUIRE := @scripts/require-packages.sh
 CTEST := ctest --parallel $(JOBS) --output-on-failure --no-tests=error --progress --test-dir
 
-.PHONY: build test test-native test-win64 sanitize lint format clean
+.PHONY: build test test-native test-win64 sanitize fuzz lint format clean
 .NOTPARALLEL:
 
 build: build-native build-win64
 
 build/%/build.ninja:
-	$(REQUIRE) $(BUILD_PACKAGES) $(if $(filter win64,$*),$(WIN64_PACKAGES))
+	$(REQUIRE) $(BUILD_PACKAGES) $(if $(filter win64,$*),$(WIN64_PACKAGES)) \
+	  $(if $(filter fuzz,$*),$(FUZZ_PACKAGES))
 	cmake --preset $*
 
 build-%: build/%/build.ninja
@@ -34,6 +36,10 @@ test-win64: build-win64
 sanitize: build-asan build-tsan
 	$(CTEST) build/asan
 	TSAN_OPTIONS=halt_on_error=1 $(CTEST) build/tsan
+
+# FUZZ_TARGET=xml runs one target, FUZZ_SECONDS=30 sets the time.
+fuzz: build-fuzz
+	scripts/fuzz.sh
 
 lint: build/native/build.ninja
 	$(REQUIRE) $(LINT_PACKAGES)
