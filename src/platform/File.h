@@ -26,7 +26,8 @@ enum class FileMode {
 
 // What others may do with the file while it is open. An opening fails at once when it asks for
 // more than an earlier one allows, or allows less than an earlier one does. This holds within a
-// process too; on Linux it binds only programs that use this layer.
+// process too. On Linux it binds only programs that use this layer, an open file can be removed or
+// renamed, and a reader may get at a new file before its creator does, and then finds it empty.
 enum class FileShare { Read, ReadWrite };
 
 // An open file. Read and Write raise EReadError and EWriteError, with the system's reason, when the
@@ -46,6 +47,7 @@ class FileStream final : public Stream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t GetSize() override;
   void SetSize(int64_t size) override;
+  std::string ReadToEnd() override;
 
  private:
   explicit FileStream(intptr_t handle) : fHandle(handle) {}
@@ -95,7 +97,7 @@ bool SetFileWriteTime(std::u16string_view name, FileTime time);
 bool RemoveFile(std::u16string_view name);
 bool RenameFile(std::u16string_view from, std::u16string_view to);  // replaces `to`
 bool CreateFolders(std::u16string_view name);  // with its parents; true when it exists afterwards
-bool RemoveFolderTree(std::u16string_view name);
+bool RemoveFolderTree(std::u16string_view name);  // true when it is gone; follows no links
 
 // The bare names of the files directly in `folder` that match `pattern`, in which "*" stands for
 // any text and letter case does not count. Both raise EOSError when the folder cannot be listed.

@@ -1,12 +1,20 @@
 // The log back end. Each message becomes one UTF-8 line (time, process, thread, kind, text) that is
-// appended to the log file and sent to a collector on the local machine, when one listens.
+// appended to the log file and sent to a collector on the local machine, when one listens:
 //
-// Everything is safe on any thread. Sending never raises, and never waits for the collector.
+//   2026-12-26T16:30:00.123 4711 4712 WARNING text
+//
+// A value follows the text as " = value"; a message type or a colour follows the kind, as in
+// "INFO/28" and "ERROR/#FF0000". Line breaks and other controls are written \r, \n, \t or \u001B.
+//
+// Everything is safe on any thread. Sending never raises, leaves SystemErrorCode as it was, and
+// never waits for the collector, which misses whole lines when it falls behind.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +34,9 @@ struct LogFileDestination {
 
   bool operator==(const LogFileDestination&) const = default;
 };
+
+class AppendOnlyFile;
+class LogCollector;
 
 class Logger {
  public:
@@ -58,11 +69,19 @@ class Logger {
   void ExitMethod(std::u16string_view sender, std::u16string_view methodName);
 
  private:
-  struct State;
-  std::unique_ptr<State> fState;
+  template <typename Describe>
+  void Log(const Describe& describe) noexcept;
+  void Deliver(std::string_view line);
+
+  std::atomic<bool> fEnabled = false;
+  mutable std::mutex fLock;  // over the rest
+  LogFileDestination fDestination;
+  std::unique_ptr<AppendOnlyFile> fFile;
+  std::unique_ptr<LogCollector> fCollector;
 };
 
 // The one logger of this module. Most code goes through the gates of QM_CodeSiteInterface.h.
+// It is never destroyed: Disconnect and an empty destination give back all that it holds.
 Logger& CodeSite();
 
 }  // namespace platform

@@ -22,10 +22,11 @@ class Stream {
   virtual size_t Read(void* buffer, size_t count) = 0;
   virtual size_t Write(const void* buffer, size_t count) = 0;
 
-  // Returns the new position.
+  // Returns the new position. Files and memory raise EStreamError for one before the beginning.
   virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
 
-  // By default the size is found by seeking, and cannot be set.
+  // By default the size is found by seeking, and cannot be set. Where it can, new bytes are zeros
+  // and a position beyond the new end moves to it.
   virtual int64_t GetSize();
   virtual void SetSize(int64_t /*size*/) {}
 
@@ -37,7 +38,7 @@ class Stream {
   void WriteBuffer(std::string_view bytes);
 
   // Everything from the position to the end.
-  std::string ReadToEnd();
+  virtual std::string ReadToEnd();
 };
 
 // Grows as it is written; starts at position 0.

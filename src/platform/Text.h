@@ -11,7 +11,10 @@ namespace platform {
 
 inline constexpr std::u16string_view kCrLf = u"\r\n";
 
-// A lone surrogate, and each sequence of bytes that is not UTF-8, becomes `invalid`.
+bool IsAscii(std::u16string_view text);
+bool IsAscii(std::string_view text);
+
+// A lone surrogate becomes U+FFFD; each sequence of bytes that is not UTF-8 becomes `invalid`.
 std::string Utf8(std::u16string_view text);
 std::u16string Utf16(std::string_view utf8, char16_t invalid = u'\uFFFD');
 

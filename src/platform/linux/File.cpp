@@ -1,0 +1,284 @@
+#include "platform/File.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Backend.h"
+#include "platform/Error.h"
+#include "platform/Format.h"
+#include "platform/Path.h"
+#include "platform/linux/Descriptor.h"
+#include "platform/linux/NativePath.h"
+
+namespace platform {
+namespace {
+
+constexpr mode_t kFilePermissions = 0666;
+constexpr mode_t kFolderPermissions = 0777;
+
+int Fd(intptr_t handle) { return static_cast<int>(handle); }
+int Fd(void* handle) { return Fd(reinterpret_cast<intptr_t>(handle)); }
+
+Descriptor Open(const std::string& path, int flags) {
+  return Descriptor(
+      Uninterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC, kFilePermissions); }));
+}
+
+Descriptor Failure(int error) {
+  errno = error;
+  return Descriptor();
+}
+
+// A share mode is one lock, which belongs to the opening and ends with it:
+//
+//                FileShare::Read             FileShare::ReadWrite
+//   reader       read lock on everything     none
+//   writer       write lock on everything    write lock on a byte that is its own
+struct flock LockFor(const Descriptor& file, int type, FileShare share) {
+  static const off_t firstOwnByte = off_t{getpid()} << 32;
+  const bool everything = share == FileShare::Read;
+  return {.l_type = static_cast<int16_t>(type),
+          .l_whence = SEEK_SET,
+          .l_start = everything ? 0 : firstOwnByte + file.Get(),
+          .l_len = everything ? 0 : 1};
+}
+
+bool TryLock(const Descriptor& file, struct flock lock) {
+  if (Uninterrupted([&] { return fcntl(file.Get(), F_OFD_SETLK, &lock); }) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) errno = EBUSY;
+  return false;
+}
+
+// Creating and locking are two steps. A reader that gets in between must not fail the creator, who
+// waits for it to leave; a writer that does is as good as having been first.
+bool LockAsCreator(const Descriptor& file, struct flock lock) {
+  if (TryLock(file, lock)) return true;
+  struct flock holder = lock;
+  if (errno != EBUSY || fcntl(file.Get(), F_OFD_GETLK, &holder) != 0) return false;
+  return holder.l_type != F_WRLCK &&
+         Uninterrupted([&] { return fcntl(file.Get(), F_OFD_SETLKW, &lock); }) == 0;
+}
+
+Descriptor OpenReader(const std::string& path, FileShare share) {
+  Descriptor file = Open(path, O_RDONLY);
+  struct stat status {};
+  if (!file || fstat(file.Get(), &status) != 0) return Descriptor();
+  if (S_ISDIR(status.st_mode)) return Failure(EISDIR);
+  if (share == FileShare::Read && !TryLock(file, LockFor(file, F_RDLCK, share)))
+    return Descriptor();
+  return file;
+}
+
+Descriptor OpenWriter(const std::string& path, int flags, FileShare share) {
+  Descriptor file = Open(path, O_RDWR | flags);
+  if (!file) return file;
+  const struct flock lock = LockFor(file, F_WRLCK, share);
+  if ((flags & O_CREAT) != 0 ? LockAsCreator(file, lock) : TryLock(file, lock)) return file;
+  return Descriptor();
+}
+
+// Not O_TRUNC: that would empty the file before its holders have had their say.
+Descriptor CreateOrEmpty(const std::string& path, FileShare share) {
+  Descriptor file = OpenWriter(path, O_CREAT | O_EXCL, share);
+  if (file || errno != EEXIST) return file;
+  file = OpenWriter(path, 0, share);
+  if (!file && errno == ENOENT) file = OpenWriter(path, O_CREAT, share);  // removed meanwhile
+  if (file && Uninterrupted([&] { return ftruncate(file.Get(), 0); }) != 0) return Descriptor();
+  return file;
+}
+
+Descriptor OpenOrCreate(const std::string& path, FileShare share) {
+  Descriptor file = OpenWriter(path, 0, share);
+  if (file || errno != ENOENT) return file;
+  return OpenWriter(path, O_CREAT, share);
+}
+
+Descriptor OpenFile(const std::string& path, FileMode mode, FileShare share) {
+  switch (mode) {
+    case FileMode::Read: return OpenReader(path, share);
+    case FileMode::ReadWrite: return OpenWriter(path, 0, share);
+    case FileMode::Create: return CreateOrEmpty(path, share);
+    case FileMode::CreateNew: return OpenWriter(path, O_CREAT | O_EXCL, share);
+    case FileMode::OpenOrCreate: return OpenOrCreate(path, share);
+  }
+  return Failure(EINVAL);
+}
+
+// The result of a call on an open file; raises when that tells of a failure.
+template <typename Error, typename Result>
+Result OrRaise(Result result) {
+  if (result < 0) throw Error(SystemErrorText(SystemErrorCode()));
+  return result;
+}
+
+std::optional<struct stat> StatusOfFile(std::u16string_view name) {
+  struct stat status {};
+  if (stat(NativePath(name).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
+  return status;
+}
+
+std::optional<EntryKind> KindOf(DIR* folder, const dirent& entry) {
+  if (entry.d_type == DT_REG) return EntryKind::File;
+  if (entry.d_type == DT_DIR) return EntryKind::Folder;
+  struct stat status {};
+  if (fstatat(dirfd(folder), entry.d_name, &status, 0) != 0) return std::nullopt;
+  return S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::File;
+}
+
+// Null at the end.
+const dirent* NextEntry(DIR* folder) {
+  errno = 0;
+  const dirent* entry = readdir(folder);
+  if (entry == nullptr && errno != 0) throw EOSError(SystemErrorCode());
+  return entry;
+}
+
+}  // namespace
+
+intptr_t OpenFileHandle(std::u16string_view name, FileMode mode, FileShare share) {
+  return OpenFile(NativePath(name), mode, share).Release();
+}
+
+bool IsNotFoundError(uint32_t code) { return code == ENOENT || code == ENOTDIR; }
+bool IsAlreadyExistsError(uint32_t code) { return code == EEXIST; }
+
+FileStream::~FileStream() { close(Fd(fHandle)); }
+
+size_t FileStream::Read(void* buffer, size_t count) {
+  return OrRaise<EReadError>(Uninterrupted([&] { return read(Fd(fHandle), buffer, count); }));
+}
+
+size_t FileStream::Write(const void* buffer, size_t count) {
+  return OrRaise<EWriteError>(Uninterrupted([&] { return write(Fd(fHandle), buffer, count); }));
+}
+
+int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
+  return OrRaise<EStreamError>(lseek(Fd(fHandle), offset, whence));
+}
+
+int64_t FileStream::GetSize() {
+  struct stat status {};
+  OrRaise<EStreamError>(fstat(Fd(fHandle), &status));
+  return status.st_size;
+}
+
+void FileStream::SetSize(int64_t size) {
+  OrRaise<EStreamError>(Uninterrupted([&] { return ftruncate(Fd(fHandle), size); }));
+  if (Position() > size) SetPosition(size);
+}
+
+std::unique_ptr<OutgoingFile> OutgoingFile::Open(std::u16string_view name, bool deleteOnClose) {
+  std::string path = NativePath(name);
+  Descriptor file = OpenReader(path, FileShare::Read);
+  if (!file) return nullptr;
+  std::unique_ptr<OutgoingFile> outgoing(new OutgoingFile(file.Release()));
+  if (deleteOnClose) outgoing->fNameToRemove = std::move(path);
+  return outgoing;
+}
+
+OutgoingFile::~OutgoingFile() {
+  if (!fNameToRemove.empty()) unlink(fNameToRemove.c_str());
+  close(Fd(fHandle));
+}
+
+std::optional<uint64_t> SizeOfHandle(void* handle) {
+  struct stat status {};
+  if (fstat(Fd(handle), &status) != 0) return std::nullopt;
+  return status.st_size;
+}
+
+std::optional<size_t> ReadHandleAt(void* handle, uint64_t offset, void* buffer, size_t count) {
+  const ssize_t moved =
+      Uninterrupted([&] { return pread(Fd(handle), buffer, count, static_cast<off_t>(offset)); });
+  if (moved < 0) return std::nullopt;
+  return moved;
+}
+
+std::unique_ptr<AppendOnlyFile> AppendOnlyFile::Open(std::u16string_view name) {
+  Descriptor file = platform::Open(NativePath(name), O_WRONLY | O_APPEND | O_CREAT);
+  if (!file) return nullptr;
+  return std::unique_ptr<AppendOnlyFile>(new AppendOnlyFile(file.Release()));
+}
+
+AppendOnlyFile::~AppendOnlyFile() { close(Fd(fHandle)); }
+
+bool AppendOnlyFile::Append(std::string_view bytes) {
+  return Uninterrupted([&] { return write(Fd(fHandle), bytes.data(), bytes.size()); }) ==
+         std::ssize(bytes);
+}
+
+bool FileExists(std::u16string_view name) { return StatusOfFile(name).has_value(); }
+
+bool FolderExists(std::u16string_view name) {
+  struct stat status {};
+  return stat(NativePath(name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<int64_t> SizeOfFile(std::u16string_view name) {
+  const auto status = StatusOfFile(name);
+  if (!status) return std::nullopt;
+  return status->st_size;
+}
+
+std::optional<FileTime> FileWriteTime(std::u16string_view name) {
+  const auto status = StatusOfFile(name);
+  if (!status) return std::nullopt;
+  return FileTimeOf(std::chrono::seconds(status->st_mtim.tv_sec),
+                    std::chrono::nanoseconds(status->st_mtim.tv_nsec));
+}
+
+bool SetFileWriteTime(std::u16string_view name, FileTime time) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+  const timespec accessAndWrite[] = {{.tv_nsec = UTIME_OMIT},
+                                     {.tv_sec = seconds.time_since_epoch().count(),
+                                      .tv_nsec = std::chrono::nanoseconds(time - seconds).count()}};
+  return utimensat(AT_FDCWD, NativePath(name).c_str(), accessAndWrite, 0) == 0;
+}
+
+bool RemoveFile(std::u16string_view name) { return unlink(NativePath(name).c_str()) == 0; }
+
+bool RenameFile(std::u16string_view from, std::u16string_view to) {
+  return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool CreateFolder(std::u16string_view name) {
+  return mkdir(NativePath(name).c_str(), kFolderPermissions) == 0;
+}
+
+bool RemoveFolderTree(std::u16string_view name) {
+  std::error_code error;
+  // With its delimiter, the name of a link would stand for the folder behind it.
+  std::filesystem::remove_all(NativePath(WithoutTrailingDelimiter(name)), error);
+  errno = error.value();
+  return !error;
+}
+
+std::vector<std::u16string> ListEntries(std::u16string_view folder, EntryKind kind) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(NativePath(folder).c_str()), closedir);
+  if (!listing) throw EOSError(SystemErrorCode());
+  std::vector<std::u16string> names;
+  while (const dirent* entry = NextEntry(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && KindOf(listing.get(), *entry) == kind) {
+      names.push_back(Utf16(name));
+    }
+  }
+  return names;
+}
+
+std::u16string SystemTempFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') return u"/tmp/";
+  return Concat(WithoutTrailingDelimiter(Utf16(folder)), u'/');
+}
+
+}  // namespace platform
