@@ -15,6 +15,8 @@ class TSharedMemConnectionStream;
 
 namespace services {
 
+class BlockAssembler;
+
 // A thread that holds the server end of a port and hands on each text that arrives. It outlasts
 // torn blocks and failing handlers; it ends by itself only when it cannot have the port.
 //
@@ -27,7 +29,7 @@ class TACEMEMServerThread {
 
   // Creates the port's kernel objects, so that it can receive from now on, but starts nothing.
   // `onNewMail` runs for each text that is not empty. `onPassEnd` runs after every pass, whether or
-  // not that brought a text, so at least about every 1800 ms. Either may be empty.
+  // not that brought texts, so at least about every 1800 ms. Either may be empty.
   TACEMEMServerThread(int32_t port, Handler onNewMail, std::u16string_view name,
                       Handler onPassEnd = {});
   TACEMEMServerThread(const TACEMEMServerThread&) = delete;
@@ -58,6 +60,8 @@ class TACEMEMServerThread {
   void Execute();
   bool Open();
   void Serve();
+  std::string Receive(BlockAssembler& assembler);
+  void Deliver(std::string blocks);
   void Notify(const Handler& handler);
   bool KeepExecuting() const { return fKeepExecuting && !fTerminated; }
 
