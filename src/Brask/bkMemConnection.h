@@ -50,8 +50,11 @@ class TBufTransferController {
   bool DataAvalable();
   Backlog GetBacklog();
 
-  // Empties the segment. The caller holds the access mutex, or has just created the mapping.
+  // Empties the segment. The caller holds the access mutex.
   void Clear();
+
+  // Puts the events as they are for an empty segment, which that of a new mapping is.
+  void SignalEmpty();
 
   TNamedEvent& ReadAvailEvent() { return fReadAvailEvent; }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Brask/bkStreams.h"
 #include "Brask/bkSyncObjs.h"
@@ -46,6 +47,8 @@ class TSharedSlotRegistry {
   int32_t NotifyAllocated(const Predicate& pred);
 
  private:
+  void SeekTo(int32_t index);
+
   TbkStream& fStream;
 };
 
@@ -110,7 +113,7 @@ class TbkSharedBuf {
 
  protected:
   struct Settings {
-    std::u16string_view className;  // for the log
+    std::u16string_view className = u"TbkSharedBuf";  // for the log
     std::u16string globalName;
     int32_t size = kDefaultSize;
     bool isFixedSize = false;
@@ -123,7 +126,7 @@ class TbkSharedBuf {
 
  private:
   struct Memory;
-  class Slot;
+  struct Slot;
 
   void TakeSlot();
   void CallOnChange();
@@ -145,7 +148,7 @@ class TSharedBuf : public TbkSharedBuf {
                                                  uint32_t timeoutMS);
 
  protected:
-  using TbkSharedBuf::TbkSharedBuf;
+  explicit TSharedBuf(Settings settings) : TbkSharedBuf(std::move(settings)) {}
 
   static Settings NamedSettings(std::u16string_view className, std::u16string_view name,
                                 int32_t size, bool isReadonly, bool isGlobal, uint32_t timeoutMS);
@@ -162,7 +165,9 @@ class TSharedStr final : public TSharedBuf {
   TSharedStr();
 
  private:
-  using TSharedBuf::TSharedBuf;
+  static constexpr std::u16string_view kClassName = u"TSharedStr";
+
+  explicit TSharedStr(Settings settings) : TSharedBuf(std::move(settings)) {}
 };
 
 }  // namespace brask
