@@ -91,9 +91,9 @@ class InstanceClaim {
   ~InstanceClaim();
 
  private:
-  explicit InstanceClaim(intptr_t handle) : fHandle(handle) {}
+  explicit InstanceClaim(std::unique_ptr<KernelObject::State> state);
 
-  intptr_t fHandle;
+  std::unique_ptr<KernelObject::State> fState;
 };
 
 }  // namespace platform

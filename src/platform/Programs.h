@@ -59,7 +59,8 @@ class ChildProcess {
   // Writes a line to its standard input.
   void WriteLine(std::string_view line);
 
-  // Closes its standard input, waits for its end and gives its exit code.
+  // Closes its standard input, waits for its end and gives its exit code. Unread lines stay
+  // readable.
   int Wait();
 
   // Ends it without warning, and waits until it is gone.
@@ -78,8 +79,12 @@ class FolderWatcher {
   ~FolderWatcher();
 
   // Blocks until something was created, written or moved there since the last call, and gives the
-  // names relative to the folder. The list is empty when the system has lost track, so that the
-  // caller must look at everything. Nothing after Cancel, or once the folder itself is gone.
+  // names relative to the folder ("sub\name"). The list is empty when the system has lost track or
+  // a sub-folder is new, so that the caller must look at everything. Nothing after Cancel, or once
+  // the folder itself is gone.
+  //
+  // Linux reports a file when its writer has closed it. Windows may report it several times, and
+  // while the writer still holds it; no report of the closing need follow.
   std::optional<std::vector<std::u16string>> Wait();
 
   // Safe on any thread.

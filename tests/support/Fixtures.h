@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Log.h"
+
 namespace test {
 
 // A new, empty folder.
@@ -58,6 +60,7 @@ class LogCapture {
 
  private:
   TempFolder fFolder;
+  platform::LogFileDestination fFormerDestination;
 };
 
 // Whether `condition` came true. The limit only ends a failing test; it measures nothing.

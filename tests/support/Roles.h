@@ -22,6 +22,9 @@
 
 namespace test {
 
+// On the command line: this, the role's name, then its arguments.
+inline constexpr std::u16string_view kRoleOption = u"--role";
+
 using RoleArguments = std::vector<std::u16string>;
 using Role = void (*)(const RoleArguments&);
 

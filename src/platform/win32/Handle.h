@@ -1,0 +1,28 @@
+// A kernel handle that closes itself.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/Error.h"
+
+namespace platform {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+// Raises EOSError for the last error unless the call succeeded.
+inline void Check(BOOL succeeded) {
+  if (!succeeded) throw EOSError(GetLastError());
+}
+
+// Takes over the result of a call that makes a handle. Raises EOSError when that failed.
+inline OwnedHandle Own(HANDLE handle) {
+  Check(handle != nullptr && handle != INVALID_HANDLE_VALUE);
+  return OwnedHandle(handle);
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#include "platform/Programs.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include "platform/Format.h"
+#include "platform/win32/Handle.h"
+#include "platform/win32/Wide.h"
+
+namespace platform {
+namespace {
+
+std::chrono::nanoseconds DurationOf(FILETIME time) {
+  constexpr std::chrono::nanoseconds kTick(100);
+  return ((int64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime) * kTick;
+}
+
+uint32_t CountThreads() {
+  const OwnedHandle snapshot = Own(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{.dwSize = sizeof entry};
+  for (BOOL found = Process32FirstW(snapshot.get(), &entry); found;
+       found = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) return entry.cntThreads;
+  }
+  return 0;
+}
+
+}  // namespace
+
+constexpr std::u16string_view kProgramSuffix = u".exe";
+constexpr std::u16string_view kLibrarySuffix = u".dll";
+
+// The arguments of main have been narrowed to the ANSI code page.
+std::vector<std::u16string> ProgramArguments(int /*argc*/, char** /*argv*/) {
+  int count = 0;
+  const std::unique_ptr<wchar_t*[], decltype(&LocalFree)> words(
+      CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+  std::vector<std::u16string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(FromWide(words[i]));
+  return arguments;
+}
+
+std::u16string FullPathOf(std::u16string_view name) {
+  const std::wstring relative = name.empty() ? L".\\" : Wide(name);
+  std::wstring full(GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr), L'\0');
+  full.resize(GetFullPathNameW(relative.c_str(), full.size(), full.data(), nullptr));
+  Check(!full.empty());
+  return FromWide(full);
+}
+
+Library::Library(std::u16string_view fileName)
+    : fHandle(LoadLibraryW(Wide(FullPathOf(fileName)).c_str())) {
+  if (fHandle == nullptr) {
+    throw Exception(Concat(u"Cannot load ", fileName, u": ", SystemErrorText(GetLastError())));
+  }
+}
+
+Library::~Library() { FreeLibrary(static_cast<HMODULE>(fHandle)); }
+
+void* Library::FindExport(const char* name) const {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(fHandle), name));
+}
+
+ResourceUsage CurrentResourceUsage() {
+  const HANDLE process = GetCurrentProcess();
+  FILETIME created{}, ended{}, kernel{}, user{};
+  GetProcessTimes(process, &created, &ended, &kernel, &user);
+  PROCESS_MEMORY_COUNTERS memory{};
+  GetProcessMemoryInfo(process, &memory, sizeof memory);
+  DWORD handles = 0;
+  GetProcessHandleCount(process, &handles);
+  return {.cpuTime = DurationOf(kernel) + DurationOf(user),
+          .residentBytes = memory.WorkingSetSize,
+          .peakResidentBytes = memory.PeakWorkingSetSize,
+          .handles = handles,
+          .threads = CountThreads()};
+}
+
+}  // namespace platform

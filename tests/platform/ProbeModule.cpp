@@ -1,0 +1,13 @@
+// A library with its own copy of the platform layer, as the runner has.
+#include "platform/NamedObjects.h"
+#include "platform/Process.h"
+
+extern "C" {
+
+// Null unless the module knows that it is a library.
+PROBE_EXPORT const char16_t* LibraryFileName() {
+  return platform::ModuleIsLibrary() ? platform::ModuleFileName().c_str() : nullptr;
+}
+
+PROBE_EXPORT bool TakeMutex(const char16_t* name) { return platform::Mutex(name).Wait(0); }
+}
