@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -36,9 +37,8 @@ class Client {
   // Blocks. False when the client has gone.
   virtual bool Write(std::string_view bytes) = 0;
 
-  // Sends the pieces and then calls Complete, once, and never from within this call. The
-  // transmission is valid until then, and keeps this client alive.
-  virtual void Transmit(Transmission& transmission) = 0;
+  // Sends the pieces and then calls Complete, once, and never from within this call.
+  virtual void Transmit(std::shared_ptr<Transmission> transmission) = 0;
 
   // The last call. Never blocks.
   virtual void Finish(Outcome outcome) = 0;

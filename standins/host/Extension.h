@@ -2,9 +2,8 @@
 // Host adds them for tests, and HttpServer for vlhost.
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +22,6 @@ struct EntryPoints {
   platform::isapi::HttpExtensionProcProc httpExtensionProc = nullptr;
   platform::isapi::TerminateExtensionProc terminateExtension = nullptr;
 };
-
-// Told of each breach at once, on the thread that caused it.
-using BreachObserver = std::function<void(const Breach&)>;
 
 // Safe on any thread.
 class Extension {
@@ -46,8 +42,8 @@ class Extension {
   // preloaded, and the rest comes from `client`, which is kept until the request has ended.
   void Serve(Request request, std::shared_ptr<Client> client);
 
-  // Calls TerminateExtension, the first time only, whatever requests are running, and gives its
-  // result. Requests that it leaves pending are then ended, as breaches.
+  // Calls TerminateExtension, whatever requests are running, and gives its result. Requests that
+  // it leaves pending are then ended, as breaches. A further call does only that, and gives true.
   bool Terminate();
 
   // The breaches since the last call; of very many, the first thousand.
@@ -56,11 +52,12 @@ class Extension {
  private:
   void Start();
 
+  std::unique_ptr<Ledger> fLedger;  // outlives the library, whose unloading may still call back
   std::unique_ptr<platform::Library> fLibrary;
   EntryPoints fExports;
   platform::isapi::HSE_VERSION_INFO fVersion{};
-  std::shared_ptr<Ledger> fLedger;
-  std::atomic<bool> fTerminated = false;
+  std::mutex fTerminationLock;
+  bool fTerminated = false;
 };
 
 }  // namespace vlhost

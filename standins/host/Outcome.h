@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct Breach {
 
   bool operator==(Fault other) const { return fault == other; }
 };
+
+// Told of each breach at once, on the thread that caused it. It must not call the host.
+using BreachObserver = std::function<void(const Breach&)>;
 
 // One line of plain words, without a line end.
 std::string Describe(const Breach& breach);
