@@ -138,8 +138,8 @@ void TQuorlsMap::Reset() {
   fDefaultMapContext = FindDefaultContext();
 
   const std::u16string_view prefix = fLocalKeyboxPrefix;
-  fLocalKeybox =
-      LoadKeybox(Concat(fLocalKeyboxPath, fLocalKeyboxPrefixEnabled ? prefix : u"", kKeyboxFileName));
+  fLocalKeybox = LoadKeybox(
+      Concat(fLocalKeyboxPath, fLocalKeyboxPrefixEnabled ? prefix : u"", kKeyboxFileName));
   fBranchKeybox = fQuorlBranch.empty() || fQuorlsMapRoot.empty()
                       ? Keybox()
                       : LoadKeybox(Concat(fQuorlsMapRoot, fQuorlBranch, kKeyboxFileName));

@@ -83,7 +83,7 @@ TQuorlKey& TQuorlsMap::AddKeyInternal(std::u16string_view fileName,
   if (slot == fQuorlKeys.end()) slot = fQuorlKeys.emplace(slot);
   const auto index = static_cast<int>(slot - fQuorlKeys.begin());
   if (request.KeyBoxUsed == TKeyboxUsed::kuTemp) request.tempKeyIndex = index;
-  *slot = TQuorlKey::CreateKey(*this, index, fileName, requiredRootNodeName, request);
+  *slot = std::make_unique<TQuorlKey>(*this, index, fileName, requiredRootNodeName, request);
   fKeyLastError.clear();
   return **slot;
 }

@@ -12,12 +12,22 @@
 #include "QuorlsMap/QuorlsMapValue.h"
 #include "QuorlsMap/QuorlsMapXPath.h"
 #include "platform/File.h"
+#include "platform/Text.h"
 #include "xml/XmlTree.h"
 
 namespace quorl {
 
 class TQuorlKey;
 class TQuorlsMap;
+
+// Opens a file for reading, and lets others read and write it meanwhile. Null when it is not there;
+// raises EFileStreamError when it is there but cannot be opened.
+std::unique_ptr<platform::FileStream> OpenConfigurationFile(std::u16string_view fileName);
+
+// Says that `action` failed on a file, which belongs to `key` unless that is null.
+std::u16string FileFailureText(std::u16string_view action, std::u16string_view reason,
+                               std::u16string_view fileName, TErrorDetailAllowedSet detail,
+                               const TQuorlKey* key);
 
 struct TVarDelimiters {
   std::u16string begin;
@@ -60,11 +70,11 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   bool HasChangedOnDisk() const;  // by its time stamp
 
   // The document's text as it was last loaded or saved.
-  const std::u16string& ContentBeforeChanges() const;
+  std::u16string ContentBeforeChanges() const { return platform::Utf16(fContentBeforeChanges); }
 
   // Both raise: the file is fixed.
   void LoadFromFile(std::u16string_view fileName) override;
-  void SaveToFile(std::u16string_view fileName) const override;
+  void SaveToFile(std::u16string_view fileName) override;
 
   // ---- The update cycle, during which nobody else can write the file.
 
@@ -81,7 +91,7 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   // changes are discarded.
   bool EndUpdate();
   void CancelUpdate();
-  bool UpdateInProgress() const { return fUpdateInProgress; }
+  bool UpdateInProgress() const { return fFileStreamForUpdate != nullptr; }
 
   // ---- Nodes. A path counts from `startNode`, or from the root when that is null, and only then
   // may begin with "/" and the root's name. A bad path raises EQuorlException; a missing node is
@@ -132,8 +142,8 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   std::u16string ExpandVarsIn(std::u16string_view value) const;
   std::u16string VarValue(std::u16string_view varName);
   TVarDelimiters VarGetDelimiters();
-  bool VarDelimitersInUse();
-  bool VarIsInUse(const Node* parentNode, std::u16string_view varName);
+  bool VarDelimitersInUse() const;
+  bool VarIsInUse(const Node* parentNode, std::u16string_view varName) const;
 
   // These refuse, through LastError, what would break a reference.
   bool SaveVarDelimiters(std::u16string_view beginDelimiter, std::u16string_view endDelimiter);
@@ -170,7 +180,25 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
     std::u16string lndLastNodeContextValue;
   };
 
-  // PRIVATE
+  TErrorDetailAllowedSet ApplicableDetail() const;
+  TErrorSource Source(std::u16string_view methodName) const;
+  bool Fail(std::u16string_view action, std::u16string_view reason);
+
+  void ReadValidContent(platform::Stream& file);
+  void PrepareToSave();
+  void RecordContent();
+  void RequireNoUpdate(std::u16string_view methodName) const;
+  void RequireUnchangedContent() const;
+
+  void BeginLookup();
+  Node* FindChild(const Node& parent, const TXPathElement& step, bool contextFree) const;
+  void RequireRootStep(const TXPathElement& step, std::u16string_view xpath) const;
+
+  Node* VariablesNode() const;
+  Node* FindVar(const Node* parentNode, std::u16string_view varName) const;
+  TVarDelimiters Delimiters() const;
+
+  std::u16string SetXsdSummaryFromNode(const Node& node);
 
   TQuorlKey* fQuorlKey = nullptr;
   const TQuorlsMap* fQuorlsMap = nullptr;
@@ -186,10 +214,9 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
 
   bool fFileLoaded = false;
   std::optional<platform::FileTime> fFileAgeBeforeChanges;
-  std::string fFileBytes;  // as last read or written
-  // BEFORE
-  bool fUpdateInProgress = false;
-  std::unique_ptr<platform::Stream> fFileStreamForUpdate;
+  std::string fFileBytes;                                  // as last read or written
+  std::string fContentBeforeChanges;                       // UTF-8
+  std::unique_ptr<platform::Stream> fFileStreamForUpdate;  // null outside an update
 
   std::unique_ptr<Node> fXsdSummary;
   std::u16string fXsdUrl;

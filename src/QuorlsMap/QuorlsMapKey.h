@@ -14,10 +14,8 @@ class TQuorlKey : public TComponent {
  public:
   // Keys are made by their map. The document is not loaded; when its file is missing, its
   // LastError says so.
-  static std::unique_ptr<TQuorlKey> CreateKey(const TQuorlsMap& owner, int keyIndex,
-                                              std::u16string_view keyedFileName,
-                                              std::u16string_view requiredRootNodeName,
-                                              TKeyedDetail keyedDetail);
+  TQuorlKey(const TQuorlsMap& owner, int keyIndex, std::u16string_view keyedFileName,
+            std::u16string_view requiredRootNodeName, TKeyedDetail keyedDetail);
 
   int KeyIndex() const { return fKeyIndex; }
   const TKeyedDetail& KeyedDetail() const { return fKeyedDetail; }
@@ -39,9 +37,6 @@ class TQuorlKey : public TComponent {
   TOutcome CreateKeyedFileFromString(std::u16string_view fileContents) const;
 
  private:
-  TQuorlKey(const TQuorlsMap& owner, int keyIndex, std::u16string_view keyedFileName,
-            std::u16string_view requiredRootNodeName, TKeyedDetail keyedDetail);
-
   const TQuorlsMap& fQuorlsMap;
   int fKeyIndex;
   TKeyedDetail fKeyedDetail;

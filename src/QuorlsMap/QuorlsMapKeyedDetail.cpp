@@ -40,7 +40,8 @@ std::u16string DescribeEntry(const TKeyedDetail& detail) {
       Format(uR"(/%s/KeyGroups/KeyGroup[@name="%s"]/Keys/%s[@name="%s"] )", kKeyboxRootName,
              detail.KeyGroupName, KeyEntryNames(detail.KeyType).element, detail.KeyName);
   if (detail.ContextUsage != TContextUsage::cxNone) {
-    text += Note(Concat(kContextAttributeID, u"=\"", detail.ContextValue, u'"'), detail.ContextUsed);
+    text +=
+        Note(Concat(kContextAttributeID, u"=\"", detail.ContextValue, u'"'), detail.ContextUsed);
   }
   if (detail.UserNameUsage != TUserNameUsage::usrNone) {
     text += Note(Concat(u"username=", detail.UserNameValue), detail.UserNameUsed);

@@ -125,7 +125,8 @@ std::u16string TQuorlsMap::ResolveKey(TKeyedDetail& detail) {
 
 // Returns the result of a failed lookup.
 std::u16string TQuorlsMap::FailLookup(std::u16string_view errorText) {
-  fKeyLastError = Format(u"Error accessing key \"%s\"\r\n%s", fLastKeyedDetail.KeyDesc(), errorText);
+  fKeyLastError =
+      Format(u"Error accessing key \"%s\"\r\n%s", fLastKeyedDetail.KeyDesc(), errorText);
   fLastKeyedDetail.ExceptionOccurred = true;
   fLastKeyedDetail.ErrorMessage = fKeyLastError;
   return {};

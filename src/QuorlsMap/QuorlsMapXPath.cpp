@@ -72,8 +72,8 @@ class Parser {
     const size_t start = fNext + 1;
     fNext = fXPath.find(u']', start);
     if (fNext == kNone) FailAt(fXPath.size());
-    const int32_t index =
-        platform::ParseInt(fXPath.substr(start, fNext - start)).value_or(TXPathElement::kNoPosition);
+    const int32_t index = platform::ParseInt(fXPath.substr(start, fNext - start))
+                              .value_or(TXPathElement::kNoPosition);
     if (index == TXPathElement::kNoPosition) FailAt(fNext + 1);
     return index;
   }
