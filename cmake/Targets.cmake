@@ -55,3 +55,15 @@ function(velmor_fuzzer name)
     _velmor_configure(${name} ${ARGN})
   endif()
 endfunction()
+
+# A bash script that drives built programs; tests/support/programs.sh tells how it is called.
+function(velmor_script_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FIXED_NAMES" "SCRIPT" "")
+  add_test(NAME ${name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SCRIPT} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+      "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_SHARED_MODULE_SUFFIX} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  if(arg_FIXED_NAMES AND WIN32)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK kernel-object-names)
+  endif()
+endfunction()
