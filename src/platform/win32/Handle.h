@@ -10,7 +10,11 @@
 namespace platform {
 
 struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
+  void operator()(HANDLE handle) const {
+    const DWORD error = GetLastError();  // which may be the reason why the handle is given up
+    CloseHandle(handle);
+    SetLastError(error);
+  }
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 

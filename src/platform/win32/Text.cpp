@@ -1,0 +1,57 @@
+#include "platform/Text.h"
+
+#include <windows.h>
+
+#include <climits>
+
+#include "platform/Error.h"
+
+namespace platform {
+namespace {
+
+wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+int Count(size_t size) {
+  if (size > INT_MAX) throw ERangeError(u"The text is too long for the system");
+  return static_cast<int>(size);
+}
+
+}  // namespace
+
+// Every ANSI code page begins with ASCII, and none has a character of more units than bytes.
+std::u16string AnsiToUtf16(std::string_view ansi) {
+  if (IsAscii(ansi)) return Utf16(ansi);
+  const int count = Count(ansi.size());
+  std::u16string text(ansi.size(), u'\0');
+  const int size = MultiByteToWideChar(CP_ACP, 0, ansi.data(), count, Wide(text.data()), count);
+  if (size == 0) throw EOSError(GetLastError());
+  text.resize(size);
+  return text;
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  if (IsAscii(text) || GetACP() == CP_UTF8) return Utf8(text);
+  const auto convert = [text](std::string& ansi) {
+    const int size =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide(text.data()), Count(text.size()),
+                            ansi.data(), Count(ansi.size()), "?", nullptr);
+    if (size == 0) throw EOSError(GetLastError());
+    ansi.resize(size);
+  };
+  std::string ansi;
+  convert(ansi);  // without room, this only measures
+  convert(ansi);
+  return ansi;
+}
+
+int CompareTextForLocale(std::u16string_view a, std::u16string_view b) {
+  const auto units = [](std::u16string_view text) {
+    return text.empty() ? L"" : Wide(text.data());
+  };
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, units(a), Count(a.size()), units(b),
+                        Count(b.size())) -
+         CSTR_EQUAL;
+}
+
+}  // namespace platform
