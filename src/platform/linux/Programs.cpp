@@ -30,7 +30,7 @@ uint32_t CountDescriptors() {
 
 }  // namespace
 
-constexpr std::u16string_view kProgramSuffix = u"";
+constexpr std::u16string_view kProgramSuffix{};
 constexpr std::u16string_view kLibrarySuffix = u".so";
 
 std::vector<std::u16string> ProgramArguments(int argc, char** argv) {
