@@ -19,6 +19,8 @@ class TWideXmlNode;
 
 namespace services {
 
+inline constexpr int32_t kBytesPerKB = 1024;
+
 constexpr std::u16string_view GetConfigBranch() { return kConfigBranch; }
 
 // The defaults are those of a runner that is not listed.

@@ -13,12 +13,16 @@
 namespace quorl {
 class TQuorlKey;
 class TQuorlsMap;
+class TQuorlXmlDoc;
 }  // namespace quorl
 
 namespace services {
 
 inline constexpr std::u16string_view kConfigBranch = u"NimbrelTools\\Velmor\\cv004";
 inline constexpr std::u16string_view kKeyGroup = u"Velmor";
+
+// Where links and schema addresses point; nothing is ever fetched from there.
+inline constexpr std::u16string_view kFrameworkSite = u"https://velmor.example";
 
 // A key of that group, and the root element that its file must have.
 struct KeyedFile {
@@ -32,6 +36,12 @@ inline constexpr KeyedFile kSystemMessages{u"SystemMessages", u"SystemMessages"}
 
 // The attribute that holds most settings.
 inline constexpr std::u16string_view kValueAttr = u"value";
+
+TextResult ReadKeyedValue(const KeyedFile& file, std::u16string_view xPath,
+                          std::u16string_view attrName, std::u16string_view defaultValue);
+
+// The folder of a key; empty, with the reason, when there is none. Does not raise.
+TextResult ReadKeyedFolder(std::u16string_view keyName);
 
 // With `clearErrorOnDefault` a missing optional setting is no error.
 TextResult ReadNetworkInfoValue(std::u16string_view xPath, std::u16string_view attrName,
@@ -54,6 +64,15 @@ struct ActivatedKey {
 
 // Activates CentralInfo on a map of kConfigBranch, and loads its document. A null map gives no key.
 ActivatedKey ActivateCentralInfo(quorl::TQuorlsMap* map);
+
+// The loaded document, which the map owns. Null, with the map's KeyLastError, when it does not
+// load.
+quorl::TQuorlXmlDoc* ActivateKeyedDoc(quorl::TQuorlsMap& map, const KeyedFile& file);
+
+// A request may write an AppID with a "-" before it; the configuration never does.
+constexpr std::u16string_view WithoutLeadingDash(std::u16string_view appID) {
+  return appID.substr(appID.starts_with(u'-') ? 1 : 0);
+}
 
 // The framework's folder for temporary files, with its delimiter. The first call finds and creates
 // it. The text lives until FinalizeServices.

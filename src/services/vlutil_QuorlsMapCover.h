@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "services/Result.h"
+#include "services/webSysMsgSituation.h"
 
 namespace services {
 
@@ -26,6 +27,9 @@ struct CoverPageInfo {
 // Reads `fileName`, or without one the application's own file. Raises EConvertError when the file
 // holds an impossible date.
 CoverPageInfo GetCoverPageInfo(std::u16string_view appID, std::u16string_view fileName = {});
+
+// The situation AppCoverPage with these values.
+TvlSituationDetailsRec CoverSituation(const CoverPageInfo& info);
 
 // Writes or replaces the file, creating its folder. False, with the reason, when that fails; the
 // failure is logged, not raised.

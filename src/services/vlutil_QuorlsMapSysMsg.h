@@ -10,6 +10,8 @@
 
 namespace services {
 
+inline constexpr std::u16string_view kTemplateExtension = u".vlmsg";
+
 // Loads the content types and overrides, once per process; whatever needs them calls it. False when
 // they were loaded already.
 bool LoadSystemMessages();

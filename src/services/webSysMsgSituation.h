@@ -1,6 +1,7 @@
 // The situations in which the runner answers in an application's place.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct TvlSituationDetailsRec {
   platform::DateTime CoveredOnAt;
   int32_t ExpectedMinutes = 0;
   std::u16string ReasonText;
+
+  platform::DateTime ExpectedOnAt() const {
+    return CoveredOnAt + std::chrono::minutes(ExpectedMinutes);
+  }
 };
 
 // Which limit an upload broke: "MaxSizeKB", "MaxSeconds" or "Unknown". Empty in other situations.

@@ -1,0 +1,193 @@
+#include "services/vlutil_QuorlsMapSysMsg.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucPos.h"
+#include "QuorlsMap/QuorlsMap.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "services/vlutil_QuorlsMap.h"
+
+namespace services {
+
+using platform::Concat;
+
+namespace {
+
+constexpr std::u16string_view kDefaultContentType = u"text/html";
+
+struct TMsgContentTypeRec {
+  std::u16string AppID;
+  std::u16string value;
+};
+
+struct TMsgContentTypeOverrideRec {
+  std::u16string pageIDMatch;
+  std::u16string vlmsgSuffix;
+  std::u16string contentType;
+};
+
+struct Settings {
+  bool loaded = false;
+  std::u16string defaultContentType{kDefaultContentType};
+  std::vector<TMsgContentTypeRec> contentTypes;
+  std::vector<TMsgContentTypeOverrideRec> overrides;
+};
+
+// The situation, the AppID in lower case, and the override's index.
+using FileKey = std::tuple<TvlSituationAbbrev, std::u16string, int32_t>;
+
+struct SystemMessages {
+  std::recursive_mutex lock;  // guards the rest
+  Settings settings;
+  std::map<FileKey, SysMsgFile> files;
+  std::map<TvlSituationAbbrev, std::u16string> texts;
+};
+
+SystemMessages& State() {
+  static SystemMessages state;
+  return state;
+}
+
+std::u16string ContentTypeOf(const xml::TWideXmlNode& node, std::u16string_view attribute) {
+  return node.ReadAttributeString(attribute, kDefaultContentType);
+}
+
+Settings ReadSettings() {
+  auto map = quorl::TQuorlsMap::CreateForBranch(kConfigBranch);
+  const quorl::TQuorlXmlDoc* doc = ActivateKeyedDoc(map, kSystemMessages);
+  if (doc == nullptr) return {};
+
+  Settings settings{.loaded = true};
+  for (const xml::TWideXmlNode* node : doc->Root()->FindNodes("MsgContentType")) {
+    settings.contentTypes.push_back(
+        {node->AttributeByName("appID"), ContentTypeOf(*node, kValueAttr)});
+    const TMsgContentTypeRec& entry = settings.contentTypes.back();
+    if (entry.AppID.empty()) settings.defaultContentType = entry.value;
+  }
+  for (const xml::TWideXmlNode* node : doc->Root()->FindNodes("Override")) {
+    settings.overrides.push_back({node->AttributeByName("pageIDMatch"),
+                                  node->AttributeByName("vlmsgSuffix"),
+                                  ContentTypeOf(*node, u"contentType")});
+  }
+  return settings;
+}
+
+void LogReadError(std::u16string_view situation, const TextResult& read) {
+  if (!read.errorText.empty()) brask::RollAndLogWarning(Concat(situation, u"·", read.errorText));
+}
+
+// The application's own entries come before the general ones.
+TextResult ReadConfiguredFile(std::u16string_view situation, std::u16string_view appID) {
+  TextResult read;
+  for (const std::u16string_view owner : {appID, std::u16string_view()}) {
+    for (const std::u16string_view node :
+         {situation, std::u16string_view(u"AllSituationsDefault")}) {
+      const std::u16string path = quorl::XPathFromParts({u"Situations", node, u"@appID", owner});
+      read = ReadKeyedValue(kSystemMessages, path, kValueAttr, {});
+      if (!read.value.empty()) return read;
+    }
+  }
+  return read;
+}
+
+std::u16string ChooseFile(std::u16string_view situation, const MsgContentType& type) {
+  const TextResult read = ReadConfiguredFile(situation, type.appID);
+  LogReadError(situation, read);
+
+  std::u16string fileName = read.value;
+  if (fileName.empty()) {
+    fileName = Concat(platform::LowerCase(situation), kTemplateExtension);
+  } else if (fileName.find(u"vlmsg") != std::u16string::npos && !platform::FileExists(fileName)) {
+    brask::RollAndLogWarning(
+        platform::Format(uR"(System message file "%s" not found for AppID %s and Situation %s)",
+                         fileName, type.appID, situation));
+  }
+  if (const size_t dot = fileName.rfind(u'.'); dot != std::u16string::npos) {
+    fileName.insert(dot, type.suffix);
+  }
+  return fileName;
+}
+
+std::u16string ReadSituationText(TvlSituationAbbrev situation) {
+  if (situation == TvlSituationAbbrev::vlsitUploadError) return u"Upload error";
+  const std::u16string_view name = SitAbbrevToStr(situation);
+  const TextResult read =
+      ReadKeyedValue(kSystemMessages, quorl::XPathFromParts({u"Text", name}), kValueAttr, {});
+  LogReadError(name, read);
+  return read.value;
+}
+
+}  // namespace
+
+bool LoadSystemMessages() {
+  const std::lock_guard lock(State().lock);
+  if (State().settings.loaded) return false;
+  State().settings = ReadSettings();
+  return true;
+}
+
+MsgContentType GetMsgContentType(std::u16string_view appID, std::u16string_view pageID) {
+  const std::lock_guard lock(State().lock);
+  LoadSystemMessages();
+  const Settings& settings = State().settings;
+  const std::u16string app(WithoutLeadingDash(appID));
+
+  for (size_t i = 0; i < settings.overrides.size() && !pageID.empty(); ++i) {
+    const TMsgContentTypeOverrideRec& entry = settings.overrides[i];
+    if (brask::SameText(entry.pageIDMatch, pageID.substr(0, entry.pageIDMatch.size()))) {
+      return {app, entry.contentType, entry.vlmsgSuffix, static_cast<int32_t>(i)};
+    }
+  }
+  for (const TMsgContentTypeRec& entry : settings.contentTypes) {
+    if (brask::SameText(entry.AppID, app)) return {app, entry.value};
+  }
+  return {app, settings.defaultContentType};
+}
+
+bool OverrideHasContentType(std::u16string_view pageID, std::u16string_view contentType) {
+  const std::lock_guard lock(State().lock);
+  LoadSystemMessages();
+  return std::ranges::any_of(State().settings.overrides, [&](const auto& entry) {
+    return !entry.pageIDMatch.empty() && pageID.starts_with(entry.pageIDMatch) &&
+           entry.contentType == contentType;
+  });
+}
+
+SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
+                          const TvlSituationDetailsRec& details) {
+  const std::lock_guard lock(State().lock);
+  const MsgContentType type = GetMsgContentType(appID, pageID);
+  SysMsgFile& file =
+      State().files[{details.SitAbbrev, platform::LowerCase(type.appID), type.overrideIndex}];
+  if (file.fileName.empty()) {
+    file = {type.contentType, ChooseFile(SitAbbrevToStr(details.SitAbbrev), type)};
+  }
+  return file;
+}
+
+std::u16string GetSituationText(TvlSituationAbbrev situation) {
+  const std::lock_guard lock(State().lock);
+  std::u16string& text = State().texts[situation];
+  if (text.empty()) text = ReadSituationText(situation);
+  return text;
+}
+
+void FreeSysMsgCaches() {
+  const std::lock_guard lock(State().lock);
+  State().files.clear();
+  State().texts.clear();
+}
+
+void FinalizeSystemMessages() {
+  FreeSysMsgCaches();
+  State().settings = {};
+}
+
+}  // namespace services
