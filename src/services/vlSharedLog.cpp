@@ -31,8 +31,8 @@ std::u16string DefaultSharedLogFolder() { return GetVLTemp() + u"vlLogs\\"; }
 
 const std::u16string& GetConnLayerSharedLogFolder() { return SharedLogFolder().Get(); }
 
-void StartSharedLog() {
-  brask::SetLogFileLocation(GetConnLayerSharedLogFolder(), u"VelmorSharedLog");
+void StartSharedLog(std::u16string_view folder) {
+  brask::SetLogFileLocation(folder, u"VelmorSharedLog");
   brask::RollLogFileName();
 }
 

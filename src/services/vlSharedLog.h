@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace services {
 
@@ -12,8 +13,8 @@ std::u16string DefaultSharedLogFolder();
 // configuration cannot be found. The text lives until FinalizeServices. Safe on any thread.
 const std::u16string& GetConnLayerSharedLogFolder();
 
-// Sends this module's log there.
-void StartSharedLog();
+// Sends this module's log there, or to another folder that exists.
+void StartSharedLog(std::u16string_view folder = GetConnLayerSharedLogFolder());
 
 void FinalizeSharedLog();
 

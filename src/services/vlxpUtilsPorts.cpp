@@ -74,9 +74,10 @@ void TACEMEMServerThread::Terminate() {
 }
 
 void TACEMEMServerThread::Execute() {
-  Guarded([this] {
-    if (KeepExecuting() && Open()) Serve();
-  });
+  bool opened = false;
+  Guarded([&] { opened = KeepExecuting() && Open(); });
+  fOpening.set_value(opened);
+  if (opened) Guarded([this] { Serve(); });
   // The server end belongs to this thread, so no other could give it up.
   if (fConn) Guarded([this] { fConn->Disconnect(); });
   fFinished = true;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ class TACEMEMServerThread {
 
   // A thread is started only once.
   void DoStart();
+  // After DoStart: waits the few milliseconds until it has the port, or knows that it cannot.
+  bool WaitUntilOpen() const { return fOpened.get(); }
   // Asks it to give up the port and end: after the present wait, or at once.
   void DoStop();
   void Terminate();
@@ -76,6 +79,8 @@ class TACEMEMServerThread {
   std::atomic<bool> fTerminated = false;
   std::atomic<bool> fProblemHouston = false;
   std::atomic<bool> fFinished = false;
+  std::promise<bool> fOpening;
+  const std::shared_future<bool> fOpened = fOpening.get_future();
   std::thread fThread;
 };
 
