@@ -48,8 +48,8 @@ class TLogCategories {
 // Nothing is logged before this.
 void InitializeCodeSiteInterface();
 
-// Disables the logger, closes its file and socket and ends its thread. The mask and the base name
-// are then as at load, so that logging can be initialized again.
+// Disables the logger and closes its file and its socket. The mask and the base name are then
+// as at load, so that logging can be initialized again.
 void FinalizeCodeSiteInterface();
 
 // 254, everything, at load.

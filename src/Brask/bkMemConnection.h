@@ -47,6 +47,7 @@ class TBufTransferController {
   size_t Read(void* buffer, size_t count, uint32_t timeoutMS);
   size_t Write(const void* buffer, size_t count, uint32_t timeoutMS);
 
+  // Each is one look under the access mutex.
   bool DataAvalable();
   Backlog GetBacklog();
 

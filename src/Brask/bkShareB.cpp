@@ -240,15 +240,13 @@ void TbkSharedBuf::CreateSharedMem(int32_t size) {
 }
 
 void TbkSharedBuf::CloseSharedMem() {
-  if (fSlot) {
-    // The thread ends first, and outside the mutex, which its handler may be waiting for.
-    fSlot->sleeper.reset();
-    // The bit and the slot's mutex go in one step, or we could clear the bit of the next holder.
-    const bool locked = fMemory->accessMutex.Acquire();
-    if (locked) fMemory->slots.SetItem(fSlot->index, false);
-    fSlot.reset();
-    if (locked) fMemory->accessMutex.Release();
+  try {
+    if (fSlot) GiveUpSlot();
+  } catch (const std::exception& error) {
+    // The bit stays set until the next opener finds the slot abandoned.
+    LogMethodException(fSettings.className, u"CloseSharedMem", error);
   }
+  fSlot.reset();
   fMemory.reset();
 }
 
@@ -292,8 +290,10 @@ void TbkSharedBuf::SetGlobalName(std::u16string_view name) {
 int32_t TbkSharedBuf::GlobalSize() {
   if (!IsOpen()) return 0;
   const NamedMutexGuard guard(fMemory->accessMutex);
-  fSettings.size = fMemory->ReadCapacity();
-  return fSettings.size;
+  const int32_t capacity = fMemory->ReadCapacity();
+  // Before the first write there may be none, and taking that over would hide all that we write.
+  if (capacity > 0) fSettings.size = capacity;
+  return capacity;
 }
 
 void TbkSharedBuf::SetGlobalSize(int32_t size) {
@@ -324,6 +324,15 @@ void TbkSharedBuf::TakeSlot() {
           LogMethodException(fSettings.className, u"OnChange", error);
         }
       });
+}
+
+void TbkSharedBuf::GiveUpSlot() {
+  // The thread ends first, and outside the mutex, which its handler may be waiting for.
+  fSlot->sleeper.reset();
+  // The bit and the slot's mutex go in one step, or we could clear the bit of the next holder.
+  const NamedMutexGuard guard(fMemory->accessMutex);
+  fMemory->slots.SetItem(fSlot->index, false);
+  fSlot.reset();
 }
 
 void TbkSharedBuf::CallOnChange() {

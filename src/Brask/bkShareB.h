@@ -129,6 +129,7 @@ class TbkSharedBuf {
   struct Slot;
 
   void TakeSlot();
+  void GiveUpSlot();
   void CallOnChange();
 
   Settings fSettings;

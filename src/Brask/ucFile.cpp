@@ -1,5 +1,6 @@
 #include "Brask/ucFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>

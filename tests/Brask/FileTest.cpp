@@ -72,6 +72,15 @@ TEST_F(Files, OneHeldByAWriterIsUnreadableAndUnwritable) {
                                           "ERROR UTF8StringLoadFromFile", StartsWith("EXCEPTION")));
 }
 
+TEST_F(Files, OneOfTwoGigabytesIsRefused) {
+  const test::LogCapture log;
+  FileStream(fName, FileMode::Create, FileShare::Read).SetSize(int64_t{1} << 31);
+  EXPECT_THROW(StringLoadFromFile(fName), EReadError);
+  EXPECT_THAT(
+      log.Messages(),
+      ElementsAre("WARNING StringLoadFromFileAStream.Size 2147483648 greater than 2147483647"));
+}
+
 TEST_F(Files, GetOneMarkAtTheirStart) {
   AppendStringToFileUTF16(fName, u"a");
   AppendStringToFileUTF16(fName, u"€");
