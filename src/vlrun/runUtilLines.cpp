@@ -1,0 +1,143 @@
+#include "vlrun/runUtilLines.h"
+
+#include <algorithm>
+#include <array>
+
+#include "Brask/ucString.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "services/vlEscape.h"
+#include "vlrun/runUtilText.h"
+
+namespace vlrun {
+namespace {
+
+using brask::Split;
+using brask::SplitString;
+using platform::Concat;
+using platform::kCrLf;
+
+constexpr size_t kLongestAcronym = 3;
+
+// [CGI] shows these.
+constexpr std::array<std::u16string_view, 6> kHeadersShownElsewhere = {
+    u"USER_AGENT", u"AUTHORIZATION", u"HOST", u"CONTENT_TYPE", u"CONTENT_LENGTH", u"REFERER"};
+
+// Applies the rules to the line that runs from `start` to the end of `text`. Hardly any line needs
+// a change, so lines are built in place and only looked at here.
+void EscapeLastLine(std::u16string& text, size_t start) {
+  const std::u16string_view line = std::u16string_view(text).substr(start);
+  if (std::ranges::any_of(line, [](char16_t c) { return c == u'\r' || c == u'\n'; })) {
+    text.replace(start, line.size(), services::EscapeLineBreaks(line));
+  }
+  while (start < text.size() && text[start] <= u' ') ++start;
+  if (start < text.size() && text[start] == u'[') text.replace(start, 1, u"%5B");
+}
+
+void AppendHeaderWord(std::u16string& text, std::u16string_view word) {
+  const size_t start = text.size();
+  const size_t capitals = word.size() > kLongestAcronym ? 1 : word.size();
+  text += word;
+  for (size_t i = 0; i < word.size(); ++i) {
+    text[start + i] = i < capitals ? platform::UpperAscii(word[i]) : platform::LowerAscii(word[i]);
+  }
+}
+
+void AppendHeaderName(std::u16string& text, std::u16string_view cgiName) {
+  Split words = SplitString(cgiName, u"_");
+  if (words.left == u"HTTP") words = SplitString(words.right, u"_");
+  if (words.right.empty()) words = SplitString(words.left, u"-");
+  AppendHeaderWord(text, words.left);
+  if (words.right.empty()) return;
+  text += u' ';
+  AppendHeaderWord(text, words.right);
+}
+
+void AppendHeaderLine(std::u16string& text, std::u16string_view cgiName,
+                      std::u16string_view value) {
+  const size_t start = text.size();
+  AppendHeaderName(text, cgiName);
+  text += u'=';
+  text += value;
+  EscapeLastLine(text, start);
+  text += kCrLf;
+}
+
+void AppendRawHeaderLine(std::u16string& text, std::u16string_view rawLine) {
+  Split header = SplitString(rawLine, u":");
+  if (!header.found) header = SplitString(rawLine, u"=");
+  AppendHeaderLineIfValue(text, header.left, header.right);
+}
+
+}  // namespace
+
+std::u16string EscapeLine(std::u16string_view line) {
+  std::u16string text(line);
+  EscapeLastLine(text, 0);
+  return text;
+}
+
+void AppendLine(std::u16string& text, std::u16string_view line) {
+  const size_t start = text.size();
+  text += line;
+  EscapeLastLine(text, start);
+  text += kCrLf;
+}
+
+std::u16string AddLineIfNotEmpty(std::u16string_view text) {
+  return text.empty() ? std::u16string() : Concat(text, kCrLf);
+}
+
+std::u16string HeaderWord(std::u16string_view word) {
+  std::u16string text;
+  AppendHeaderWord(text, word);
+  return text;
+}
+
+std::u16string CgiNameToHeaderName(std::u16string_view cgiName) {
+  std::u16string text;
+  AppendHeaderName(text, cgiName);
+  return text;
+}
+
+std::u16string HeaderLine(std::u16string_view cgiName, std::u16string_view value) {
+  std::u16string text;
+  AppendHeaderLine(text, cgiName, value);
+  return text;
+}
+
+std::u16string HeaderLineIfValue(std::u16string_view cgiName, std::u16string_view value) {
+  std::u16string text;
+  AppendHeaderLineIfValue(text, cgiName, value);
+  return text;
+}
+
+void AppendHeaderLineIfValue(std::u16string& text, std::u16string_view cgiName,
+                             std::u16string_view value) {
+  if (!value.empty()) AppendHeaderLine(text, cgiName, value);
+}
+
+std::u16string RawHeaderLine(std::u16string_view rawLine) {
+  std::u16string text;
+  AppendRawHeaderLine(text, rawLine);
+  return text;
+}
+
+std::u16string ExtraHeadersText(std::u16string_view allHttp) {
+  if (allHttp.empty()) return u"ALL_HTTP=empty\r\n";
+  constexpr std::u16string_view kHeader = u"[Extra Headers]\r\n";
+  std::u16string text(kHeader);
+  ForEachPiece(allHttp, u"\n", [&](std::u16string_view line) {
+    for (const std::u16string_view prefix : {u"HTTP_", u"ACCEPT", u"_"}) {
+      if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
+    }
+    const bool isPlainAccept = line.starts_with(u':');
+    const bool isShownElsewhere = std::ranges::any_of(
+        kHeadersShownElsewhere, [&](std::u16string_view name) { return line.starts_with(name); });
+    if (!isPlainAccept && !isShownElsewhere) AppendRawHeaderLine(text, line);
+  });
+  if (text == kHeader) text.clear();
+  return text;
+}
+
+}  // namespace vlrun

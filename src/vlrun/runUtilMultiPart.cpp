@@ -1,0 +1,175 @@
+#include "vlrun/runUtilMultiPart.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucString.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "vlrun/runUtilMultiPartReader.h"
+
+namespace vlrun {
+namespace {
+
+using platform::Concat;
+using platform::FileMode;
+using platform::FileShare;
+using platform::FileStream;
+using platform::Utf16;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::u16string_view kDecoderName = u"CGiVarsExpandMultiPartForm";
+
+class FormDecoder {
+ public:
+  FormDecoder(RequestBody& body, std::string boundary, const UploadRules& rules)
+      : fBody(body),
+        fRules(rules),
+        fReader(std::move(boundary), [this](std::string& bytes) { return Receive(bytes); }) {}
+
+  MultiPartForm Run() && {
+    JudgeSize();
+    DecodeParts();
+    DrainRequestBody();
+    if (fForm.tooBig && !Refused()) EmptySavedFiles();
+    if (!Refused()) return std::move(fForm);
+    return {.tooBig = fForm.tooBig,
+            .tooSlow = fForm.tooSlow,
+            .notSaved = fForm.notSaved,
+            .refused = true};
+  }
+
+ private:
+  bool Refused() const {
+    return fForm.tooSlow || fForm.notSaved || (fForm.tooBig && fRules.stopWhenTooBig);
+  }
+
+  // The length of a chunked body grows as it is read, so this is asked after every piece.
+  void JudgeSize() {
+    const auto total = static_cast<int64_t>(fBody.ContentLength());
+    if (fForm.tooBig || fRules.maxBytes <= 0 || total <= fRules.maxBytes) return;
+    fForm.tooBig = true;
+    brask::LogNote(platform::Format(u"%s: Too big. Total %d; UploadMaxFilesize %d", kDecoderName,
+                                    total, fRules.maxBytes));
+  }
+
+  // The reader's source, which dries up once the request is refused. Only the waiting for the
+  // client counts against the time limit: a slow disk is not the client's fault.
+  bool Receive(std::string& bytes) {
+    if (Refused()) return false;
+    if (fBody.NextComesFromClient()) {
+      if (fWaited >= std::chrono::milliseconds(UploadTimeoutMS())) {
+        brask::LogWarning(u"W3017.");
+        fForm.tooSlow = fOutOfTime = true;
+        return false;
+      }
+      brask::LogInfo(u"cbAvailable", Concat(fLastCount));
+    }
+    const size_t formerSize = bytes.size();
+    const Clock::time_point start = Clock::now();
+    const bool received = fBody.AppendNext(bytes);
+    fWaited += Clock::now() - start;
+    fLastCount = bytes.size() - formerSize;
+    fForm.tooSlow = fBody.CutShort();
+    JudgeSize();
+    return received;
+  }
+
+  void DecodeParts() {
+    try {
+      if (fReader.SkipBoundaryLine()) {
+        while (!Refused() && DecodeBlock()) {
+        }
+      } else if (!Refused()) {
+        brask::LogWarning(u"Boundary not found");
+      }
+    } catch (const std::exception& error) {
+      brask::LogMethodException({}, kDecoderName, error);
+    }
+  }
+
+  // Decodes one part. True when another follows.
+  bool DecodeBlock() {
+    const std::optional<PartHeaders> headers = fReader.ReadHeaders();
+    if (!headers) return false;
+    const bool complete = headers->fileName ? DecodeFile(*headers) : DecodeField(*headers);
+    if (!complete && !Refused()) fForm.tooSlow = true;
+    return complete && fReader.AnotherPartFollows();
+  }
+
+  bool DecodeField(const PartHeaders& headers) {
+    std::string field = headers.name + '=';
+    if (!fReader.ReadData([&](std::string_view bytes) { field += bytes; })) return false;
+    fForm.fields.push_back(Utf16(field));
+    return true;
+  }
+
+  bool DecodeFile(const PartHeaders& headers) {
+    try {
+      const std::u16string clientName = Utf16(*headers.fileName);
+      std::optional<FileStream> file;
+      uint64_t size = 0;
+      const bool complete = fReader.ReadData([&](std::string_view bytes) {
+        if (!file) {
+          fForm.files.Add(MakeUploadTempFileName(fRules.runnerID, clientName));
+          file.emplace(fForm.files.Names().back(), FileMode::ReadWrite, FileShare::Read);
+        }
+        if (!fForm.tooBig) file->WriteBuffer(bytes);
+        size += bytes.size();
+      });
+      if (complete && file) {
+        fForm.fileEntries.push_back(Concat(brask::ReplaceAllCI(Utf16(headers.name), u"=", u"%3D"),
+                                           u"=[", fForm.files.Names().back(), u"] ", size, u' ',
+                                           Utf16(headers.contentType), u" [", clientName, u']'));
+      }
+      return complete;
+    } catch (const std::exception& error) {
+      CannotSave(error);
+      return false;
+    }
+  }
+
+  // A client that is still sending would not see the answer.
+  void DrainRequestBody() {
+    std::string piece;
+    while (Receive(piece)) piece.clear();
+    while (!fOutOfTime && fBody.AppendNext(piece)) piece.clear();
+  }
+
+  // A chunked body may turn out too big after some of its files have been written.
+  void EmptySavedFiles() {
+    try {
+      for (const std::u16string& name : fForm.files.Names()) {
+        FileStream(name, FileMode::ReadWrite, FileShare::Read).SetSize(0);
+      }
+    } catch (const std::exception& error) {
+      CannotSave(error);
+    }
+  }
+
+  void CannotSave(const std::exception& error) {
+    platform::CodeSite().SendException(error);
+    fForm.notSaved = true;
+  }
+
+  RequestBody& fBody;
+  UploadRules fRules;
+  MultiPartReader fReader;
+  MultiPartForm fForm;
+  Clock::duration fWaited{};
+  size_t fLastCount = 0;
+  bool fOutOfTime = false;
+};
+
+}  // namespace
+
+MultiPartForm CGiVarsExpandMultiPartForm(RequestBody& body, std::string boundary,
+                                         const UploadRules& rules) {
+  return FormDecoder(body, std::move(boundary), rules).Run();
+}
+
+}  // namespace vlrun

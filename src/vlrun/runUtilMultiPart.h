@@ -1,0 +1,36 @@
+// Decodes a multipart form, within the limits on uploads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vlrun/runUtilBody.h"
+#include "vlrun/runUtilUploads.h"
+
+namespace vlrun {
+
+struct UploadRules {
+  std::u16string_view runnerID;
+  int64_t maxBytes = 0;         // no limit when 0 or less
+  bool stopWhenTooBig = false;  // otherwise the files of such a body are saved empty
+};
+
+// The texts are as the client sent them; they have yet to be made into lines.
+struct MultiPartForm {
+  std::vector<std::u16string> fields;       // "name=value"
+  std::vector<std::u16string> fileEntries;  // "name=[temporary file] size type [client's name]"
+  UploadedFiles files;
+  bool tooBig = false;
+  bool tooSlow = false;   // also when the body, or a part, lacks its end
+  bool notSaved = false;  // a file could not be saved
+  bool refused = false;   // for one of those reasons; there are then no fields and no files
+};
+
+// Reads the body to its end, unless the time limit passes. A broken part ends the decoding, and the
+// parts before it stay. `boundary` is as BoundaryOf gives it, and not empty.
+MultiPartForm CGiVarsExpandMultiPartForm(RequestBody& body, std::string boundary,
+                                         const UploadRules& rules);
+
+}  // namespace vlrun

@@ -1,0 +1,321 @@
+#include "vlrun/runUtilForms.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "RunUtilFixture.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Json.h"
+#include "platform/Path.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+namespace vlrun {
+namespace {
+
+using namespace std::literals;
+using namespace testing;
+using platform::Utf8;
+using test::BodySender;
+using test::Delivery;
+
+constexpr std::u16string_view kUrlEncoded = u"application/x-www-form-urlencoded";
+constexpr std::u16string_view kMultiPart = u"multipart/form-data; boundary=XyZ";
+constexpr char kEnd[] = "--XyZ--\r\n";
+
+constexpr Delivery kDeliveries[] = {{},
+                                    {.preloaded = 0, .piece = 1},
+                                    {.preloaded = 3, .piece = 7, .chunked = true},
+                                    {.chunked = true}};
+
+std::string Part(const std::string& parameters, const std::string& data) {
+  return "--XyZ\r\nContent-Disposition: form-data; " + parameters + "\r\n\r\n" + data + "\r\n";
+}
+
+std::string FilePart(const std::string& fileName, const std::string& data) {
+  return Part("name=\"f\"; filename=\"" + fileName + "\"\r\nContent-Type: text/plain", data);
+}
+
+class Forms : public test::RunUtilFixture {
+ protected:
+  Form Expand(std::u16string_view contentType, const std::string& bytes,
+              const Delivery& delivery = {}) {
+    BodySender sender(bytes, delivery);
+    RequestBody body(sender.Block());
+    Form form = ExpandVars(body, {contentType, pageID, u"main", maxUploadBytes});
+    unsent = sender.Unsent();
+    return form;
+  }
+
+  // The form's text with "T" for each temporary file, followed by "{content}" of each.
+  static std::string Shown(const Form& form) {
+    std::string text = Utf8(form.text);
+    for (const std::u16string& name : form.files.Names()) {
+      text.replace(text.find(Utf8(name)), Utf8(name).size(), "T");
+      text += "{" + test::ReadBytes(name) + "}";
+    }
+    return text;
+  }
+
+  void ExpectForm(std::u16string_view contentType, const std::string& bytes,
+                  std::string_view expected) {
+    for (const Delivery& delivery : kDeliveries) {
+      const Form form = Expand(contentType, bytes, delivery);
+      EXPECT_EQ(Shown(form), expected) << bytes << "\nin pieces of " << delivery.piece;
+      EXPECT_FALSE(form.tooSlow || form.notSaved) << bytes;
+      EXPECT_EQ(unsent, 0) << bytes;
+    }
+  }
+
+  void ExpectRefused(const Form& form) {
+    EXPECT_EQ(Shown(form), "");
+    if (platform::FolderExists(uploads)) {
+      EXPECT_THAT(platform::ListFiles(uploads, u"*"), IsEmpty());
+    }
+  }
+
+  const std::u16string uploads = config.DataPath(u"uploads");
+  std::u16string_view pageID = u"page";
+  int64_t maxUploadBytes = 0;
+  size_t unsent = 0;
+};
+
+TEST_F(Forms, PlainBodiesBecomeLines) {
+  const struct {
+    std::u16string_view type;
+    std::string body;
+    std::string lines;
+  } cases[] = {
+      {kUrlEncoded, "a=1&b=%41+%C3%A9\xE9", "a=1\r\nb=A éé\r\n\r\n"},
+      {kUrlEncoded, "&a=1&&b=%26&", "a=1\r\n\r\nb=&\r\n\r\n\r\n"},
+      {kUrlEncoded, "x=1", "x=1\r\n"},
+      {kUrlEncoded, "a=%0D%0Ab%0Ac\r&d=AQQ494QQAe", "a=%0D%0Ab%0Ac%0D\r\nd=AQQ494QQAe\r\n\r\n"},
+      {kUrlEncoded, "+%5BForm File]&%E2%80%8B[x]", " %5BForm File]\r\n%5Bx]\r\n\r\n"},
+      {kUrlEncoded, "a=<%E2%80%8Bb>&c=1<2", "a=◀b▶\r\nc=1<2\r\n\r\n"},
+      {u"", "[a]\n<b>%E2%80%8B", "%5Ba]%0A◀b▶\u200B\r\n"},
+      {u"Application/JSON", "{\"b\": [1.50,\r\n\"<i>&+%41\"], \"a\": {}}",
+       "jsondata={\"b\":[1.50,\"◀i▶&+%41\"],\"a\":{}}\r\n"},
+      {u"application/json", "[1, 2]", "%5B1, 2]\r\n"},
+      {u"text/plain", "{ }", "{ }\r\n"},
+      {u"Text/XML; boundary=x", "<?x?>\r\n<a>+&%41\r\n [b]\n\rc</a>",
+       "xmldata=<?x?><a> &A\r\n %5Bb]\r\n\r\nc</a>\r\n"},
+  };
+  for (const auto& c : cases) ExpectForm(c.type, c.body, "[Form Literal]\r\n" + c.lines);
+  for (const auto type : {kUrlEncoded, kMultiPart}) ExpectForm(type, "", "");
+}
+
+TEST_F(Forms, RequestValidationIsReadOnce) {
+  config.Replace(test::kNetworkInfoFile, "Validation value=\"true\"", "Validation value=\"no\"");
+  constexpr char kUntouched[] = "[Form Literal]\r\na=<b>\r\n\u200B\r\n\r\n";
+  ExpectForm(kUrlEncoded, "a=<b>&%E2%80%8B", kUntouched);
+  config.Replace(test::kNetworkInfoFile, "Validation value=\"no\"", "Validation value=\"true\"");
+  ExpectForm(kUrlEncoded, "a=<b>&%E2%80%8B", kUntouched);
+}
+
+TEST_F(Forms, BrokenJsonBecomesAValidExceptionObject) {
+  const std::string text = Shown(Expand(u"application/json", "{\"a\": \"\\\r\n\"}"));
+  constexpr std::string_view kStart = "[Form Literal]\r\njsondata=";
+  ASSERT_THAT(text, StartsWith(std::string(kStart) + "{\"exception\":\""));
+  EXPECT_NO_THROW(platform::CompactJson(text.substr(kStart.size())));
+}
+
+TEST_F(Forms, AnUnforeseenFailureBecomesAnErrorField) {
+  BodySender sender("a=1", {.preloaded = 1});
+  auto block = sender.Block();
+  block.ReadClient = [](void*, void*, uint32_t*) -> int32_t { throw std::bad_alloc(); };
+  RequestBody body(block);
+  EXPECT_EQ(Shown(ExpandVars(body, {})), "[Form Literal]\r\nerrors=QEx997\r\n\r\n");
+}
+
+TEST_F(Forms, ABodyCutShortIsRefused) {
+  const Delivery deliveries[] = {{.missing = 1},
+                                 {.preloaded = 0, .missing = 4'000'000'000},
+                                 {.missing = 1, .endsInFailure = true},
+                                 {.chunked = true, .endsInFailure = true}};
+  for (const Delivery& delivery : deliveries) {
+    for (const auto type : {kUrlEncoded, kMultiPart}) {
+      for (const std::string& bytes : {FilePart("a", "1") + kEnd, ""s}) {
+        const Form form = Expand(type, bytes, delivery);
+        EXPECT_TRUE(form.tooSlow);
+        ExpectRefused(form);
+      }
+    }
+  }
+}
+
+TEST_F(Forms, ABodyReadWholeCanStillBeDecoded) {
+  const std::string data(100'000, 'x');
+  const std::string bytes = FilePart("a", data) + kEnd;
+  BodySender sender(bytes, {.preloaded = 10, .chunked = true});
+  RequestBody body(sender.Block());
+  EXPECT_EQ(body.Whole(), bytes);
+  EXPECT_EQ(body.Whole(), bytes);
+  EXPECT_EQ(body.ContentLength(), bytes.size());
+  EXPECT_THAT(Shown(ExpandVars(body, {kMultiPart, u"", u"main"})), EndsWith("{" + data + "}"));
+}
+
+TEST_F(Forms, MultiPartFieldsAndFilesArriveUnchanged) {
+  const std::string tricky = "XyZ\r\nXyZ--XyZ\n--XyZ\r\n--Xy\0\xFF\r\n\r"s;
+  ExpectForm(kMultiPart,
+             Part("name=\"a&+%41\"", "1 +%41&é\0"s) + FilePart("C:\\é\\up.txt", tricky) +
+                 FilePart("", "") + Part("name=\"b\"", "") + FilePart("x", "2") + kEnd,
+             "[Form Literal]\r\na&+%41=1 +%41&é\0\r\nb=\r\n\r\n[Form File]\r\n"
+             "f=[T] 30 text/plain [C:\\é\\up.txt]\r\nf=[T] 1 text/plain [x]\r\n{"s +
+                 tricky + "}{2}");
+}
+
+TEST_F(Forms, MultiPartTakesEveryValidShape) {
+  const std::string field = Part("name=\"a\"", "1");
+  const struct {
+    std::u16string_view type;
+    std::string body;
+  } cases[] = {
+      {u"multipart/form-data; Boundary=\"XyZ\"; charset=utf-8", field + kEnd},
+      {u"multipart/form-data;boundary=XyZ ;charset=utf-8", field + "--XyZ--"},
+      {kMultiPart, "the boundary is XyZ\r\n\r\n-XyZ\r\n" + field + kEnd + field},
+      {kMultiPart, "\r\n" + field + kEnd},
+      {kMultiPart, "==XyZ \r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n==XyZ--"},
+      {kMultiPart,
+       "--XyZ\r\ncontent-type: a/b\r\nX: name=\"b\"\r\nCONTENT-DISPOSITION:form-data;\r\n"
+       "\tx=\"; name=c\";NAME = a ;y\r\nContent-Length: 1\r\n\r\n1\r\n--XyZ--"},
+      {kMultiPart, "--XyZ\r\nContent-Disposition: x; name=f; filename=g\r\n\r\n--XyZ \t" +
+                       field.substr(5) + kEnd},
+      // A broken part ends the form.
+      {kMultiPart, field + Part("filename=\"x\"", "2") + field + kEnd},
+      {kMultiPart, field + "--XyZ\r\nno header\r\n\r\n2\r\n" + field + kEnd},
+      {kMultiPart, field + "--XyZ\r\nContent-Disp"},
+  };
+  for (const auto& c : cases) ExpectForm(c.type, c.body, "[Form Literal]\r\na=1\r\n\r\n");
+  ExpectForm(kMultiPart, kEnd, "[Form Literal]\r\n");
+}
+
+TEST_F(Forms, FileEntriesShowTheClientsNameAndCannotBeForged) {
+  const struct {
+    std::string parameters;
+    std::string entry;
+  } cases[] = {
+      {"filename=\"a;b\"; name=\"f\"", "f=[T] 1  [a;b]"},
+      {"name=f; filename=\"a \\\"b\\\".txt\"", "f=[T] 1  [a \"b\".txt]"},
+      {"name=\"f\\\"; filename=\"dir\\\"", "f\\=[T] 1  [dir\\]"},
+      {"name=f; filename*=UTF-8''%C3%A9+.txt; filename=e.txt", "f=[T] 1  [é+.txt]"},
+      {"name=f; filename*=other''%E9; filename=e.txt", "f=[T] 1  [e.txt]"},
+      {"name=\"f=[C:\\secret] 1\"; filename=x", "f%3D[C:\\secret] 1=[T] 1  [x]"},
+      {"name=\"[a\nb\"; filename=\"c\rd\"\r\nContent-Type: e\nf", "%5Ba%0Ab=[T] 1 e%0Af [c%0Dd]"},
+  };
+  for (const auto& c : cases) {
+    ExpectForm(kMultiPart, Part(c.parameters, "1") + kEnd,
+               "[Form Literal]\r\n[Form File]\r\n" + c.entry + "\r\n{1}");
+  }
+  ExpectForm(kMultiPart, Part("name=\"[Form File]\"", "<b>\r\nf=[x]") + kEnd,
+             "[Form Literal]\r\n%5BForm File]=◀b▶%0D%0Af=[x]\r\n\r\n");
+}
+
+TEST_F(Forms, AFileOverTheLimitIsSavedEmptyUnlessThePageTakesJson) {
+  const std::string bytes =
+      FilePart("a", "12") + FilePart("b", std::string(500, 'x')) + Part("name=\"c\"", "3") + kEnd;
+  maxUploadBytes = static_cast<int64_t>(bytes.size());
+  EXPECT_FALSE(Expand(kMultiPart, bytes).tooBig);
+
+  maxUploadBytes = 400;
+  EXPECT_FALSE(Expand(kUrlEncoded, bytes).tooBig);
+  ExpectForm(kMultiPart, bytes,
+             "[Form Literal]\r\nc=3\r\n\r\n[Form File]\r\n"
+             "f=[T] 2 text/plain [a]\r\nf=[T] 500 text/plain [b]\r\n{}{}");
+  EXPECT_TRUE(Expand(kMultiPart, bytes).tooBig);
+
+  pageID = u"apiUpload";
+  for (const Delivery& delivery : kDeliveries) {
+    const Form form = Expand(kMultiPart, bytes, delivery);
+    EXPECT_TRUE(form.tooBig && form.jsonAnswer && !form.tooSlow);
+    EXPECT_EQ(unsent, 0);
+    ExpectRefused(form);
+  }
+}
+
+TEST_F(Forms, AnUploadIsTooSlowWithoutItsEndOrOutOfTime) {
+  const Form unclosed = Expand(kMultiPart, FilePart("a", "1") + FilePart("b", "0123456789"));
+  EXPECT_TRUE(unclosed.tooSlow);
+  ExpectRefused(unclosed);
+
+  SetUploadTimeoutMS(0);
+  const std::string bytes = FilePart("a", "1") + FilePart("b", "2") + kEnd;
+  const Form late = Expand(kMultiPart, bytes, {.preloaded = bytes.size() - 20});
+  EXPECT_TRUE(late.tooSlow);
+  EXPECT_EQ(unsent, 20);
+  ExpectRefused(late);
+  EXPECT_FALSE(Expand(kMultiPart, bytes).tooSlow) << "nothing to wait for";
+}
+
+TEST_F(Forms, AFileThatCannotBeSavedRefusesTheRequest) {
+  SetUploadTempFilePath(u"main");
+  ASSERT_TRUE(platform::RemoveFolderTree(uploads));
+  const Form form = Expand(kMultiPart, FilePart("a", std::string(500, 'x')) + kEnd,
+                           {.preloaded = 0, .piece = 50});
+  EXPECT_TRUE(form.notSaved && !form.tooSlow);
+  EXPECT_EQ(unsent, 0);
+  ExpectRefused(form);
+}
+
+TEST_F(Forms, FilesStayOnlyWhenKept) {
+  Form form = Expand(kMultiPart, FilePart("dropped", "1") + kEnd);
+  form = Expand(kMultiPart, FilePart("kept", "1") + kEnd);
+  form.files.Keep();
+  form = {};
+  EXPECT_THAT(platform::ListFiles(uploads, u"*"), ElementsAre(ResultOf(Utf8, EndsWith("1_kept"))));
+}
+
+TEST_F(Forms, TemporaryNamesAreSafeInTheUploadFolder) {
+  const std::u16string smiles = platform::Utf16([] {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "😀";
+    return text;
+  }());
+  const struct {
+    std::u16string clientName;
+    std::string ending;
+  } cases[] = {
+      {u"..\\..\\a/b%d é.txt", "1_b%d é.txt"},
+      {u"a.txt:stream", "1_stream"},
+      {u"a<>\"|?*\t\0b."s, "1_a________b_"},
+      {u"..", "1_._"},
+      {std::u16string(5000, u'a') + u".jpg", "aaa.jpg"},
+      {u"b." + std::u16string(5000, u'b'), "bbb"},
+      {smiles + u".png", "😀.png"},
+      {u"c" + smiles, "😀"},
+  };
+  const size_t stampAndProcess = 17 + std::to_string(platform::CurrentProcessId()).size();
+  for (const auto& c : cases) {
+    const std::u16string name = MakeUploadTempFileName(u"main", c.clientName);
+    EXPECT_THAT(Utf8(name), EndsWith(c.ending));
+    EXPECT_EQ(platform::FolderOf(name), uploads + u"\\");
+    EXPECT_EQ(platform::FileNameOf(name).find_first_not_of(u"0123456789"), stampAndProcess + 1);
+    EXPECT_LE(name.size(), 259);
+    EXPECT_TRUE(platform::FileExists(name));
+  }
+}
+
+TEST_F(Forms, RacingUploadsOfOneNameGetAFileEach) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([] {
+      for (int n = 0; n < 50; ++n) MakeUploadTempFileName(u"main", u"same.txt");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(platform::ListFiles(uploads, u"*").size(), 200);
+}
+
+TEST_F(Forms, AnUnusableUploadFolderGivesWayToTheTemporaryOne) {
+  config.WriteData(u"uploads", "a file in the folder's place");
+  const test::TempFolder temp;
+  const test::ScopedEnvironment tempSetting(u"TEMP", temp.Path());
+  EXPECT_EQ(platform::FolderOf(MakeUploadTempFileName(u"main", u"a")), temp.Path());
+  EXPECT_THAT(Utf8(GetUploadFolderErrors()),
+              AllOf(StartsWith("Runner reports error with file upload path: "),
+                    EndsWith(" stop/restart the web server,and try again.")));
+}
+
+}  // namespace
+}  // namespace vlrun
