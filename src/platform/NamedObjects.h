@@ -62,7 +62,8 @@ class Mutex final : public Waitable {
   bool Release();
 };
 
-// An event that is not reset manually is reset by the one wait that it satisfies.
+// An event that is not reset manually is reset by the one wait that it satisfies. On Linux,
+// setting it again before that waiter has run counts as setting it once.
 class Event final : public Waitable {
  public:
   Event(std::u16string_view name, bool manualReset, bool initiallySet);

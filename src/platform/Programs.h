@@ -99,7 +99,7 @@ struct ResourceUsage {
   std::chrono::nanoseconds cpuTime{};  // of all threads
   uint64_t residentBytes = 0;
   uint64_t peakResidentBytes = 0;
-  uint32_t handles = 0;
+  uint32_t handles = 0;  // Wine does not count them
   uint32_t threads = 0;
 };
 

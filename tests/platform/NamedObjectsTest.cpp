@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "platform/Error.h"
@@ -19,9 +18,6 @@ namespace platform {
 namespace {
 
 using namespace test;
-
-// Only ends a failing test.
-constexpr uint32_t kLimitMS = 30'000;
 
 template <typename Function>
 auto OnOtherThread(Function function) {
@@ -145,21 +141,21 @@ TEST(Mutex, IsAbandonedByAThreadWhateverElseItOwned) {
   Mutex last(u"");
   auto closedByOwner = std::make_unique<Mutex>(UniqueName(u"closed"));
   auto closedByOther = std::make_unique<Mutex>(UniqueName(u"closed"));
-  std::latch owning(1);
-  std::latch closed(1);
+  std::promise<void> owning;
+  std::promise<void> closed;
   const std::jthread owner([&] {
     for (Mutex* mutex :
          {&first, &first, closedByOther.get(), &released, closedByOwner.get(), &last}) {
       EXPECT_TRUE(mutex->Wait(0));
     }
-    owning.count_down();
-    closed.wait();
+    owning.set_value();
+    closed.get_future().wait();
     closedByOwner.reset();
     EXPECT_TRUE(released.Release());
   });
-  owning.wait();
+  owning.get_future().wait();
   closedByOther.reset();
-  closed.count_down();
+  closed.set_value();
 
   EXPECT_TRUE(TakeAndRelease(first) && TakeAndRelease(released) && TakeAndRelease(last));
   EXPECT_TRUE(IsFree(first));
@@ -170,19 +166,19 @@ TEST(Mutex, OfAKilledOwnerReachesEveryWaiter) {
   const auto child = StartRole(u"HoldObjects", {name});
   ASSERT_EQ(child->ReadLine(), "holding");
   int turns = 0;
-  std::latch waiting(3);
+  std::atomic<int> waiting = 0;
   std::vector<std::jthread> waiters(3);
   for (auto& waiter : waiters) {
     waiter = std::jthread([&] {
       Mutex mutex(name + u".mutex");
       Event never(u"", true, false);
-      waiting.count_down();
+      ++waiting;
       EXPECT_EQ(Waitable::WaitAny(std::array<Waitable*, 2>{&never, &mutex}, kWaitForever), 1u);
       ++turns;
       EXPECT_TRUE(mutex.Release());
     });
   }
-  waiting.wait();
+  EXPECT_TRUE(Eventually([&] { return waiting == 3; }));
   child->Kill();
   waiters.clear();
   EXPECT_EQ(turns, 3);
@@ -275,7 +271,7 @@ TEST(Event, ManualReleasesAllWaitersEvenIfResetAtOnce) {
   Event event(u"", true, false);
   std::atomic<int> released = 0;
   std::vector<std::jthread> waiters(3);
-  for (auto& waiter : waiters) waiter = std::jthread([&] { released += event.Wait(2 * kLimitMS); });
+  for (auto& waiter : waiters) waiter = std::jthread([&] { released += event.Wait(60'000); });
   EXPECT_TRUE(Eventually([&] {
     event.Set();
     event.Reset();
@@ -308,9 +304,10 @@ TEST(InstanceClaim, HasOneHolderUntilThatEnds) {
 TEST(InstanceClaim, IsNeverWonTwiceAtOnce) {
   for (int round = 0; round < 100; ++round) {
     const std::u16string name = PipeName();
-    std::latch start(2);
+    std::atomic<int> ready = 0;
     const auto claim = [&] {
-      start.arrive_and_wait();
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
       return InstanceClaim::TryClaim(name);
     };
     auto rival = std::async(std::launch::async, claim);
