@@ -158,14 +158,15 @@ class TUtf8XmlDocument {
   TUtf8XmlDocument(std::unique_ptr<TUtf8XmlNode> container, const TextArg& rootName);
 
  private:
-  TUtf8XmlNode& InsertAfterDeclaration(TXmlElementType type);
+  enum class DeclaredEncoding { Heeded, Ignored };
+
+  TUtf8XmlNode& FindOrInsert(TXmlElementType type);
   TUtf8XmlNode* Declaration() const;
   std::string DeclarationAttribute(std::string_view name) const;
   void SetDeclarationAttribute(std::string_view name, std::string_view value);
   void BeginParsing();
-  void Parse(Input& input);
+  void Parse(Input& input, DeclaredEncoding declaredEncoding);
   void CheckStructure() const;
-  void DoProgress(int64_t position) const;
 
   std::unique_ptr<TUtf8XmlNode> fRootNodes;
   DocumentSettings fSettings;

@@ -288,14 +288,20 @@ class TUtf8XmlNode {
   std::string BinaryString() const;
   void SetBinaryString(std::string_view bytes);
 
+ protected:
+  bool CanInsertAt(int index) const { return index >= 0 && index <= NodeCount(); }
+
  private:
   friend class TUtf8XmlDocument;
   friend class EntityResolver;
   friend class Parser;
+  friend class Writer;
 
   // A detached node of this node's class and document.
   virtual std::unique_ptr<TUtf8XmlNode> NewNode(TXmlElementType type) const;
   TUtf8XmlNode& InsertNewNode(int index, TXmlElementType type);
+  TUtf8XmlNode& AppendNewNode(TXmlElementType type) { return InsertNewNode(NodeCount(), type); }
+  void DropEmptyAttributes();
   bool HasIndex(int index) const { return index >= 0 && index < NodeCount(); }
 
   std::string fName;

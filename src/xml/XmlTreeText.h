@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -60,6 +61,8 @@ class TXmlUTF8StringList {
   std::string_view Values(std::string_view name) const;
   void SetValues(std::string_view name, std::string_view value);  // an empty value deletes the item
 
+  static std::string Pair(std::string_view name, std::string_view value);
+
   // Every item followed by CR LF.
   std::string Text() const;
 
@@ -100,6 +103,10 @@ std::string_view XmlUnquote(std::string_view text);
 
 // Trimming, comparing and splitting. Letter case counts except for the letters A to Z.
 
+constexpr std::string_view XmlTrimLeft(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
 std::string_view XmlTrim(std::string_view text);
 std::string XmlStripBlanks(std::string_view text);
 // Whether `text` begins with `pattern`.
