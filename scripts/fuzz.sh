@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 declare -A seconds=(
   [xml]=300
+  [xpath]=300
 )
 
 fuzz() {

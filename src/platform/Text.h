@@ -55,6 +55,8 @@ std::string_view Trim(std::string_view text);
 // of the controls 9 to 13 and U+0085.
 bool IsDecimalDigit(char16_t c);
 bool IsWhiteSpace(char16_t c);
+// Of any script, by the system's tables. Half of a surrogate pair is neither.
+bool IsLetterOrDigit(char16_t c);
 
 // Orders two texts as the user's locale does, ignoring case: negative, zero or positive. The Linux
 // back end orders ASCII text as an English Windows does.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
+#include <cwctype>
 
 namespace platform {
 namespace {
@@ -81,6 +83,14 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   std::string ansi(text.size(), '\0');
   std::ranges::transform(text, ansi.begin(), [](char16_t c) { return ToAnsi(c); });
   return ansi;
+}
+
+bool IsLetterOrDigit(char16_t c) {
+  const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (unicode == nullptr) return std::iswalnum(c) != 0;
+  const bool result = iswalnum_l(c, unicode) != 0;
+  freelocale(unicode);
+  return result;
 }
 
 int CompareTextForLocale(std::u16string_view a, std::u16string_view b) {
