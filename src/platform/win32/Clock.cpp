@@ -6,17 +6,18 @@
 
 #include "platform/Backend.h"
 #include "platform/Format.h"
+#include "platform/win32/Wide.h"
 
 namespace platform {
 namespace {
 
-// The text of a call that fills a buffer and counts the closing zero; empty when it fails.
+// The text of a call that fills a buffer; empty when it fails.
 template <typename Fill>
 std::u16string TextFrom(const Fill& fill) {
   std::array<wchar_t, 128> buffer;
   const int size = fill(buffer.data(), static_cast<int>(buffer.size()));
   if (size == 0) return {};
-  return {buffer.data(), buffer.data() + size - 1};
+  return FromWide(buffer.data());
 }
 
 std::u16string LocaleText(LCTYPE item) {

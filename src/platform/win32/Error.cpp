@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/Text.h"
+#include "platform/win32/Wide.h"
 
 namespace platform {
 
@@ -20,7 +21,7 @@ std::u16string SystemErrorText(uint32_t code) {
   const DWORD size =
       FormatMessageW(kFlags, nullptr, code, 0, buffer.data(), buffer.size(), nullptr);
   if (size == 0) return u"Unknown error";
-  return std::u16string(Trim(std::u16string(buffer.data(), buffer.data() + size)));
+  return std::u16string(Trim(FromWide({buffer.data(), size})));
 }
 
 }  // namespace platform

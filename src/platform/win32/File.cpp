@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/Path.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/Wide.h"
 
 namespace platform {
 namespace {
@@ -18,7 +19,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // A name with a zero character becomes the empty one, which no file has.
 std::wstring NativePath(std::u16string_view name) {
   if (name.find(u'\0') != name.npos) return {};
-  std::wstring path(name.begin(), name.end());
+  std::wstring path = Wide(name);
   std::ranges::replace(path, L'/', L'\\');
   return path;
 }
@@ -62,7 +63,8 @@ std::optional<WIN32_FILE_ATTRIBUTE_DATA> StatusOfFile(std::u16string_view name) 
   return status;
 }
 
-// Raises EOSError for a folder that cannot be listed.
+// Removes a file, a link, or a folder with all in it. Raises EOSError for a folder that cannot be
+// listed.
 bool RemoveEntry(const std::u16string& name) {
   const std::wstring path = NativePath(name);
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -244,7 +246,7 @@ std::vector<std::u16string> ListEntries(std::u16string_view folder, EntryKind ki
     const std::wstring_view name = entry.cFileName;
     if (name != L"." && name != L".." &&
         IsFolder(entry.dwFileAttributes) == (kind == EntryKind::Folder)) {
-      names.emplace_back(name.begin(), name.end());
+      names.push_back(FromWide(name));
     }
   } while (FindNextFileW(listing.get(), &entry));
   if (GetLastError() != ERROR_NO_MORE_FILES) throw EOSError(GetLastError());
@@ -255,7 +257,7 @@ std::u16string SystemTempFolder() {
   std::array<wchar_t, MAX_PATH + 1> buffer;
   const DWORD size = GetTempPathW(buffer.size(), buffer.data());
   if (size >= buffer.size()) return {};
-  return WithTrailingDelimiter(std::u16string(buffer.data(), buffer.data() + size));
+  return WithTrailingDelimiter(FromWide({buffer.data(), size}));
 }
 
 }  // namespace platform

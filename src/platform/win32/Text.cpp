@@ -9,8 +9,9 @@
 namespace platform {
 namespace {
 
-wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+// Long texts go to Windows in place, without a copy.
+wchar_t* AsWide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 int Count(size_t size) {
   if (size > INT_MAX) throw ERangeError(u"The text is too long for the system");
@@ -24,7 +25,7 @@ std::u16string AnsiToUtf16(std::string_view ansi) {
   if (IsAscii(ansi)) return Utf16(ansi);
   const int count = Count(ansi.size());
   std::u16string text(ansi.size(), u'\0');
-  const int size = MultiByteToWideChar(CP_ACP, 0, ansi.data(), count, Wide(text.data()), count);
+  const int size = MultiByteToWideChar(CP_ACP, 0, ansi.data(), count, AsWide(text.data()), count);
   if (size == 0) throw EOSError(GetLastError());
   text.resize(size);
   return text;
@@ -34,7 +35,7 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   if (IsAscii(text) || GetACP() == CP_UTF8) return Utf8(text);
   const auto convert = [text](std::string& ansi) {
     const int size =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide(text.data()), Count(text.size()),
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, AsWide(text.data()), Count(text.size()),
                             ansi.data(), Count(ansi.size()), "?", nullptr);
     if (size == 0) throw EOSError(GetLastError());
     ansi.resize(size);
@@ -52,7 +53,7 @@ bool IsLetterOrDigit(char16_t c) {
 
 int CompareTextForLocale(std::u16string_view a, std::u16string_view b) {
   const auto units = [](std::u16string_view text) {
-    return text.empty() ? L"" : Wide(text.data());
+    return text.empty() ? L"" : AsWide(text.data());
   };
   return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, units(a), Count(a.size()), units(b),
                         Count(b.size())) -
