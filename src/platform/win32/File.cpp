@@ -166,17 +166,25 @@ std::optional<size_t> ReadHandleAt(void* handle, uint64_t offset, void* buffer, 
 }
 
 std::unique_ptr<AppendOnlyFile> AppendOnlyFile::Open(std::u16string_view name) {
-  const intptr_t handle = platform::Open(name, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
+  const intptr_t handle =
+      platform::Open(name, GENERIC_READ | FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
   if (handle == kNoHandle) return nullptr;
   return std::unique_ptr<AppendOnlyFile>(new AppendOnlyFile(handle));
 }
 
 AppendOnlyFile::~AppendOnlyFile() { CloseHandle(AsHandle(fHandle)); }
 
+// Appending is one step on a local disk, but not on a network share or under Wine. So writers take
+// turns by a lock (which needs read access) on a byte that no file reaches and no reader meets.
 bool AppendOnlyFile::Append(std::string_view bytes) {
+  const HANDLE file = AsHandle(fHandle);
+  OVERLAPPED turn{};
+  turn.OffsetHigh = MAXLONG;
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
   DWORD moved = 0;
-  return WriteFile(AsHandle(fHandle), bytes.data(), Portion(bytes.size()), &moved, nullptr) &&
-         moved == bytes.size();
+  const bool written = WriteFile(file, bytes.data(), Portion(bytes.size()), &moved, nullptr);
+  if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
+  return written && moved == bytes.size();
 }
 
 bool FileExists(std::u16string_view name) { return StatusOfFile(name).has_value(); }
