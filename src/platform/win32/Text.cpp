@@ -48,7 +48,7 @@ std::string Utf16ToAnsi(std::u16string_view text) {
 
 bool IsLetterOrDigit(char16_t c) {
   WORD type = 0;
-  return GetStringTypeW(CT_CTYPE1, Wide(&c), 1, &type) && (type & (C1_ALPHA | C1_DIGIT)) != 0;
+  return GetStringTypeW(CT_CTYPE1, AsWide(&c), 1, &type) && (type & (C1_ALPHA | C1_DIGIT)) != 0;
 }
 
 int CompareTextForLocale(std::u16string_view a, std::u16string_view b) {
