@@ -19,7 +19,7 @@ const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string FileWith(const std::string& value) {
-  return kDeclaration + "<R v=\"" + value + "\"/>\n";
+  return kDeclaration + "<R v=\"" + value + "\"></R>\n";
 }
 
 struct DocFile : testing::Test {
@@ -127,11 +127,11 @@ TEST_F(DocFile, AnUpdateKeepsTheEncodingAndLeavesNoOldBytes) {
     std::string before, after;
   } cases[] = {
       {kUtf8Mark + FileWith("a long value"), FileWith("\xC3\xA9")},
-      {"<R v='a long value'/>", "<R v=\"\xE9\"/>\n"},
+      {"<R v='a long value'/>", "<R v=\"\xE9\"></R>\n"},
       // Without its mark, this one would be read back as ANSI.
-      {kUtf8Mark + "<R v='a long value'/>", kUtf8Mark + "<R v=\"\xC3\xA9\"/>\n"},
+      {kUtf8Mark + "<R v='a long value'/>", kUtf8Mark + "<R v=\"\xC3\xA9\"></R>\n"},
       {std::string(platform::BytesOf(u"\uFEFF<R v='a long value'/>")),
-       std::string(platform::BytesOf(u"\uFEFF<R v=\"\u00E9\"/>\n"))},
+       std::string(platform::BytesOf(u"\uFEFF<R v=\"\u00E9\"></R>\n"))},
   };
   for (const auto& c : cases) {
     Write(c.before);
