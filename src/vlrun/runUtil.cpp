@@ -38,15 +38,17 @@ bool RequestValidationCached(std::u16string_view runnerID) {
   return gRequestValidation == Validation::On;
 }
 
+std::u16string ReadSessionFolder() {
+  const std::u16string temp = brask::GetTempFolder();
+  const std::u16string setting =
+      services::ReadCentralInfoValue(u"Sessions/SessionFolder", services::kValueAttr, temp).value;
+  return platform::WithTrailingDelimiter(setting.empty() ? temp : setting);
+}
+
 std::u16string SessionFolderCached() {
   SessionFolder& folder = TheSessionFolder();
   const std::lock_guard guard(folder.lock);
-  if (folder.name.empty()) {
-    const std::u16string temp = brask::GetTempFolder();
-    const std::u16string setting =
-        services::ReadCentralInfoValue(u"Sessions/SessionFolder", services::kValueAttr, temp).value;
-    folder.name = platform::WithTrailingDelimiter(setting.empty() ? temp : setting);
-  }
+  if (folder.name.empty()) folder.name = ReadSessionFolder();
   return folder.name;
 }
 

@@ -1,0 +1,213 @@
+// Every way of handing a response to IIS.
+#include <memory>
+#include <utility>
+
+#include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucSystem.h"
+#include "platform/Error.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "services/vlEscape.h"
+#include "vlrun/isapi/isapiIntf.h"
+
+namespace vlrun::isapi {
+namespace {
+
+using platform::Concat;
+using platform::Format;
+using platform::Utf16;
+using platform::Utf8;
+using platform::isapi::HseRequest;
+
+constexpr size_t kWritePiece = 16384;
+constexpr int32_t kUnreadableSubError = 23;
+
+// The server's own redirect wants more than this.
+constexpr size_t kLongestUnfitURL = 4;
+
+uint32_t LengthOf(std::string_view bytes) { return static_cast<uint32_t>(bytes.size()); }
+
+bool IsHeadRequest(const Answer& answer) { return answer.Job().fRequestMethod == u"HEAD"; }
+
+// Starts the response. When the server refuses, `answer` is open again.
+bool Respond(Answer& answer, HseRequest request, void* data, uint32_t size = 0) {
+  const bool accepted = CallServer(answer.BeforeWriteBack(), request, data, size);
+  if (!accepted) answer.Refused();
+  return accepted;
+}
+
+std::string WithoutLineEnd(std::string status) {
+  if (status.ends_with("\r\n")) status.resize(status.size() - 2);
+  return status;
+}
+
+// `headers` go out as they are, so they must end with an empty line.
+bool SendResponseHeaderEx(Answer& answer, std::string status, const std::string& headers) {
+  if (status.empty()) {
+    status = StatusLine(kStatusOk);
+  } else if (status.find(' ') == status.npos) {
+    status += " OK";
+    brask::LogError(u"Force: send status code plus space text; " + Utf16(status));
+  }
+  status = WithoutLineEnd(std::move(status));
+  platform::isapi::HSE_SEND_HEADER_EX_INFO info{
+      .pszStatus = status.c_str(),
+      .pszHeader = headers.empty() ? nullptr : headers.c_str(),
+      .cchStatus = LengthOf(status),
+      .cchHeader = LengthOf(headers),
+      .fKeepConn = ~platform::isapi::kFalse};
+  if (Respond(answer, HseRequest::SendResponseHeaderEx, &info)) return true;
+  const uint32_t code = platform::SystemErrorCode();
+  const std::u16string reason = brask::LastErrorText();
+  brask::RollAndLogError(Concat(code, u'·', reason));
+  return false;
+}
+
+void SendCustomErrorStatus(Answer& answer, const std::string& status, uint16_t subError) {
+  // Not asynchronous, as there is no completion routine for it.
+  platform::isapi::HSE_CUSTOM_ERROR_INFO info{status.c_str(), subError, platform::isapi::kFalse};
+  if (!Respond(answer, HseRequest::SendCustomError, &info)) {
+    SendResponseHeaderEx(answer, status, "Content-Length: 0\r\n\r\n");
+  }
+}
+
+// All that must live until the server has sent a file. The members go in reverse order: the file
+// is closed, the request ends, and only then may the runner shut down.
+struct Transmission {
+  WorkCount::Token outstanding;
+  Answer answer;
+  std::unique_ptr<platform::OutgoingFile> file;
+  std::string status;
+  std::string head;
+};
+
+void TransmitFileDone(ControlBlock* /*block*/, void* context, uint32_t /*bytes*/,
+                      uint32_t error) noexcept {
+  const std::unique_ptr<Transmission> transmission(static_cast<Transmission*>(context));
+  if (error == 0) return;
+  try {
+    brask::LogError(Format(u"E1443 %d", error));
+  } catch (const std::bad_alloc&) {
+    // Nothing may leave a completion routine, and without memory there is no logging either.
+  }
+}
+
+void Transmit(std::unique_ptr<Transmission> transmission) {
+  platform::isapi::HSE_TF_INFO info{
+      .pfnHseIO = TransmitFileDone,
+      .pContext = transmission.get(),
+      .hFile = transmission->file->Handle(),
+      .pszStatusCode = transmission->status.c_str(),
+      .pHead = transmission->head.c_str(),
+      .HeadLength = LengthOf(transmission->head),
+      .dwFlags = platform::isapi::kHseIoAsync | platform::isapi::kHseIoSendHeaders};
+  ControlBlock& block = transmission->answer.BeforeWriteBack();
+  transmission->answer.AfterWriteBack();
+
+  // From here on it is the completion routine's, which may run before the call returns.
+  Transmission* started = transmission.release();
+  if (!CallServer(block, HseRequest::TransmitFile, &info)) {
+    transmission.reset(started);
+    transmission->answer.Refused();
+  }
+}
+
+std::string DefaultHead(const platform::OutgoingFile& file) {
+  const uint64_t size = platform::SizeOfHandle(file.Handle()).value_or(0);
+  return "Content-Length: " + std::to_string(size) + "\r\nContent-Type: text/html\r\n\r\n";
+}
+
+}  // namespace
+
+std::string RemoveContentLength(std::string_view prologue) {
+  const size_t begin = prologue.find("Content-Length");
+  std::string kept(prologue.substr(0, begin));
+  const size_t end = prologue.find("\r\n", begin);
+  if (end != prologue.npos) kept += prologue.substr(end + 2);
+  return kept;
+}
+
+void SendStartingOrBusy(Answer& answer, Unavailable why) {
+  const std::string status = why == Unavailable::Starting ? "500 VLStarting" : "500 VLBusy";
+  brask::LogError(Utf16(status));
+  SendCustomErrorStatus(answer, status, static_cast<uint16_t>(why));
+}
+
+void TVelmorRunnerISAPI::WriteBack(Answer& answer, std::string_view status,
+                                   std::string_view headers, std::string_view content) {
+  if (status.empty()) {
+    answer.BeforeWriteBack();
+  } else if (!SendResponseHeaderEx(answer, PerfectHttpStatus(status), std::string(headers))) {
+    return answer.End();
+  }
+  if (!IsHeadRequest(answer)) WriteBuffer(answer.Block(), content);
+  answer.End();
+}
+
+void TVelmorRunnerISAPI::WriteBuffer(ControlBlock& block, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, kWritePiece);
+    uint32_t size = LengthOf(piece);
+    if (!block.WriteClient(block.ConnID, piece.data(), &size, platform::isapi::kHseIoSync)) {
+      const uint32_t code = platform::SystemErrorCode();
+      return brask::LogError(Format(u"%s%s%s! %d: %s", fClassName, u'·', u"WriteBuffer", code,
+                                    platform::SystemErrorText(code)));
+    }
+    bytes.remove_prefix(piece.size());
+  }
+}
+
+void TVelmorRunnerISAPI::WriteBackByDisk(Answer& answer, std::string_view status,
+                                         std::string_view prologue,
+                                         std::u16string_view contentFile) {
+  auto file = platform::OutgoingFile::Open(contentFile, answer.Job().FDeleteFileAfterSend);
+  if (!file) {
+    const uint32_t code = platform::SystemErrorCode();
+    if (platform::IsNotFoundError(code)) {
+      brask::LogError(Concat(u"WriteBackByDisk: ContentFilespec not found: ", contentFile));
+    } else {
+      brask::LogError(Concat(u"ContentFilespec=", contentFile));
+      brask::LogMethodException(fClassName, u"WriteBackByDisk", platform::EOSError(code));
+    }
+    return answer.End();
+  }
+
+  std::string head = prologue.empty() ? DefaultHead(*file) : std::string(prologue);
+  std::string statusLine =
+      prologue.empty() ? StatusLine(kStatusOk) : WithoutLineEnd(PerfectHttpStatus(status));
+  if (IsHeadRequest(answer)) {
+    file.reset();
+    return WriteBack(answer, statusLine, RemoveContentLength(head), {});
+  }
+  Transmit(std::make_unique<Transmission>(Transmission{fTransmissions.Enter(), std::move(answer),
+                                                       std::move(file), std::move(statusLine),
+                                                       std::move(head)}));
+}
+
+void TVelmorRunnerISAPI::Redirect(Answer& answer, std::string_view url) {
+  std::string location = Utf8(services::EscapeLineBreaks(Utf16(url)));
+  if (location.empty()) {
+    brask::LogError(u"Redirect: the URL is empty");
+  } else if (UseServerRedirect && url.size() > kLongestUnfitURL) {
+    Respond(answer, HseRequest::SendUrlRedirectResp, location.data(), LengthOf(location));
+  } else {
+    WriteBack(answer, StatusLine(kStatusMoved),
+              "LOCATION: " + location + "\r\nContent-Length: 3\r\nContent-Type: text/html\r\n\r\n",
+              ".\r\n");
+  }
+  answer.End();
+}
+
+void TVelmorRunnerISAPI::SendCustomError(Answer& answer, int32_t code, uint16_t subError,
+                                         std::u16string_view text) {
+  SendCustomErrorStatus(answer, Utf8(Format(u"%d %s", code, text)), subError);
+}
+
+void TVelmorRunnerISAPI::SendCustomErrorSubstatus(Answer& answer, std::string_view status,
+                                                  std::string_view subErrorText) {
+  const int32_t subError = platform::ParseInt(subErrorText).value_or(kUnreadableSubError);
+  SendCustomErrorStatus(answer, std::string(status), static_cast<uint16_t>(subError));
+}
+
+}  // namespace vlrun::isapi

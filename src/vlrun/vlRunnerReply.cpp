@@ -1,0 +1,145 @@
+// REPLY messages, on the answer-port thread.
+#include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucFile.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "services/vlxpUtilsFiles.h"
+#include "vlrun/vlRunner.h"
+
+namespace vlrun {
+namespace {
+
+using platform::Concat;
+using platform::Format;
+using services::TvlipcReplyRec;
+using services::TvlSituationAbbrev;
+
+// The statuses with the prefix "VLR" that are no application states.
+constexpr int32_t kVLRNotRunning = -2;
+constexpr int32_t kVLRQueueFull = -3;
+constexpr int32_t kVLRError = -4;
+constexpr int32_t kVLRMaitreD = -10;
+constexpr int32_t kVLRCompletePage = -11;
+constexpr int32_t kVLRGoElsewhere = -12;
+constexpr int32_t kVLROverloaded = -17;
+
+constexpr int32_t kTailLogType = 28;
+
+std::string MakeTooBusyURL(const TvlRunnerJob& job) {
+  return platform::Utf8(
+      Concat(job.fRawScheme, u"://", job.fServerName, u"/sorry/webapps-too-busy.html"));
+}
+
+void NoteMismatch(int32_t received, int32_t ours) {
+  brask::LogNote(Format(u"Reply mismatch %d versus RunnerPID %d", received, ours));
+}
+
+}  // namespace
+
+void TVelmorRunner::AppSentMail(const services::TACEMEMServerThread& sender) {
+  const std::u16string_view message = sender.MailText();
+  for (std::u16string_view rest = message; !rest.empty();) {
+    TvlipcReplyRec reply;
+    const TvlipcReplyRec::Parsed parsed = reply.RRFromString(rest);
+    if (!parsed.ok) return;
+    rest = parsed.tail;
+    // A writer ends each record with one separator more than the reader takes.
+    if (rest.starts_with(services::kTokenSeparator)) {
+      rest.remove_prefix(services::kTokenSeparator.size());
+    }
+
+    Answer answer = TakeAnswerFor(reply);
+    if (!answer) continue;
+    try {
+      if (reply.ReplyIsVLR) {
+        HandleVLRStatus(answer, reply, message);
+        if (!rest.empty()) {
+          brask::LogInfoType(kTailLogType, u"AppSentMail: temp before Continue", rest);
+        }
+      } else {
+        HandleOrdinaryReply(answer, reply.ReplyStatusNo, rest);
+      }
+    } catch (const std::exception& error) {
+      brask::LogMethodException(fClassName, u"AppSentMail", error);
+    }
+  }
+}
+
+// Empty unless the reply is for a request of this runner that still waits. Any local process can
+// write to the port, so the job's address is only compared, never followed.
+Answer TVelmorRunner::TakeAnswerFor(const TvlipcReplyRec& reply) {
+  if (reply.RPID != FRunnerPID) {
+    NoteMismatch(reply.RPID, FRunnerPID);
+    return {};
+  }
+  if (reply.RunnerKey != fInstanceKey) {
+    NoteMismatch(reply.RunnerKey, fInstanceKey);
+    return {};
+  }
+  TvlRunnerJob* job = JobAt(reply.InternalAddress);
+  if (job == nullptr) {
+    brask::LogNote(u"Marshall failure");
+    return {};
+  }
+
+  Answer answer = job->waiting.Take(reply.RefNo);
+  if (answer) return answer;
+  if (const int32_t refNo = job->hseJobRefNo; refNo != 0 && refNo != reply.RefNo) {
+    brask::LogError(Format(u"RefNo Mismatch. %d not equal to %d", refNo, reply.RefNo));
+  } else {
+    brask::LogNote(Format(u"%d-%d-%d InUse=%d not found.", reply.RPID, reply.RunnerKey, reply.RefNo,
+                          job->FJobInUse ? 1 : 0));
+  }
+  return {};
+}
+
+void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
+                                    std::u16string_view message) {
+  TvlRunnerJob& job = answer.Job();
+  const int32_t status = job.scheduleOutput.AppIDState = reply.ReplyStatusNo;
+  switch (status) {
+    case kVLROverloaded:
+    case services::kAppStateBusy:
+    case kVLRQueueFull:
+      ++fAppTooBusyCount;
+      return WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppIDBusy});
+    case kVLRError:
+      brask::LogError(u"cvlasError");
+      return WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppIDBusy});
+    case services::kAppStateLoading:
+      brask::LogNote(Concat(u"P. state is ", services::AppStateToStr(status), u" just now."));
+      [[fallthrough]];
+    case kVLRNotRunning:
+      return WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppNotRunning});
+    case services::kAppStateCovered: return WriteSituationPage(answer, CoverDetails(job.fAppID));
+    case kVLRGoElsewhere: return Redirect(answer, MakeTooBusyURL(job));
+    case kVLRCompletePage:
+      return WritePage(answer, MakePage(fHttpServerID, kStatusOk,
+                                        brask::UTF8StringLoadFromFileDef(ContentFileOf(job), {})));
+    case kVLRMaitreD:
+      ++fMaitreDCount;
+      return WriteBack(
+          answer, StatusLine(kStatusOk), {},
+          brask::UTF8StringLoadFromFile(services::IPCOutFileName(job.fAppID, reply.RefNo)));
+    case kStatusOk:
+    case kStatusMoved: break;
+    default:
+      brask::LogProgrammerError(Concat(u"E57. ", reply.ReplyStatusStr,
+                                       u" NOT YET IMPLEMENTED from OriginalMsg=", message));
+  }
+  HandleOrdinaryReply(answer, status, {});
+}
+
+void TVelmorRunner::HandleOrdinaryReply(Answer& answer, int32_t status, std::u16string_view tail) {
+  if (status > 0) {
+    ++fIncomingCount;
+    return WriteBackReplyFiles(answer, status);
+  }
+  brask::RollAndLogError(Concat(u"ERROR: ReplyStatusNo from Pimsel should be >0 but = ", status));
+  const std::u16string text =
+      Concat(u"ERROR: ReplyStatusNo from Pimsel should be > 0 but = ", status);
+  WritePage(answer, FormatSystemMessage(fHttpServerID, text, u"text/html", kStatusSystem));
+  brask::RollAndLogError(Concat(u"NOT bOK or NOT aStatusNo=1·", tail));
+}
+
+}  // namespace vlrun
