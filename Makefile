@@ -10,7 +10,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 REQUIRE := @scripts/require-packages.sh
 CTEST := ctest --parallel $(JOBS) --output-on-failure --no-tests=error --progress --test-dir
 
-.PHONY: build test test-native test-win64 sanitize fuzz lint format clean
+.PHONY: build run run-dll dist test test-native test-win64 sanitize fuzz lint format clean
 .NOTPARALLEL:
 
 build: build-native build-win64
@@ -24,6 +24,16 @@ build-%: build/%/build.ninja
 	cmake --build build/$* --parallel $(JOBS)
 
 .PRECIOUS: build/%/build.ninja
+
+# PORT=8080 is the default.
+run: build-native
+	@scripts/run.sh native
+
+run-dll: build-win64
+	@scripts/with-wine.sh scripts/run.sh win64
+
+dist: build-win64
+	scripts/dist.sh
 
 test: test-native test-win64
 
