@@ -73,6 +73,9 @@ SessionCookie AppIDToSessionCookieNameEx(std::u16string_view appID,
                                          quorl::TQuorlXmlDoc* doc = nullptr,
                                          xml::TWideXmlNode* node = nullptr);
 
+// How the status page marks a fault.
+std::u16string InRed(std::u16string_view html);
+
 // The configuration as a piece of HTML, with every value escaped. `name` is for FindHttpServerID. A
 // failure is logged, and is then all that the report shows.
 std::u16string AddEchoQuorlString(std::u16string_view name);

@@ -19,10 +19,6 @@ namespace {
 
 // The labels are HTML; values and error texts are escaped here.
 
-std::u16string Red(std::u16string_view label) {
-  return Concat(uR"(<span style="color:red;font-weight:700">)", label, u"</span>");
-}
-
 std::u16string OpenItem(std::u16string_view label, std::u16string_view value) {
   return Concat(u"<li>", label, u" = ", EscapeMarkup(value));
 }
@@ -31,7 +27,7 @@ std::u16string Item(std::u16string_view label, std::u16string_view value,
                     std::u16string_view errorText = {}) {
   std::u16string item = OpenItem(label, value);
   if (!errorText.empty()) {
-    platform::Append(item, u"<br />", Red(u"WARNING:"), u" ", EscapeMarkup(errorText));
+    platform::Append(item, u"<br />", InRed(u"WARNING:"), u" ", EscapeMarkup(errorText));
   }
   return item + u"</li>";
 }
@@ -42,7 +38,7 @@ std::u16string KeyboxItems(const TQuorlsMap& map) {
       map.QuorlsMapRootFolder());
   html += Item(u" Branch Keybox", map.BranchKeybox());
   if (const std::u16string warnings = map.BranchKeyboxWarnings(); !warnings.empty()) {
-    html += Item(Red(u" Branch Keybox Warnings"), warnings);
+    html += Item(InRed(u" Branch Keybox Warnings"), warnings);
   }
   return html + Item(u" DefaultMapContext", map.DefaultMapContext());
 }
@@ -65,7 +61,7 @@ std::u16string ServerProfileItem(TQuorlsMap& map) {
   if (doc == nullptr ||
       doc->QNode(nullptr, {u"LocalMachine/ServerProfiles/ServerProfile", u"@id", u"defprofile"},
                  quorl::TContextUsage::cxOptional) == nullptr) {
-    status = Concat(u" ", Red(u"not found"), u".<br />",
+    status = Concat(u" ", InRed(u"not found"), u".<br />",
                     EscapeMarkup(doc == nullptr ? map.KeyLastError() : doc->LastError()));
   }
   return Concat(uR"(<li>ServerProfileID name="defprofile" status = )", status, u"</li>");
@@ -114,6 +110,10 @@ std::u16string Report(std::u16string_view serverName) {
 }
 
 }  // namespace
+
+std::u16string InRed(std::u16string_view html) {
+  return Concat(uR"(<span style="color:red;font-weight:700">)", html, u"</span>");
+}
 
 std::u16string AddEchoQuorlString(std::u16string_view name) {
   try {

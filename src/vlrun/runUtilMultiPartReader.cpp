@@ -68,12 +68,15 @@ std::optional<PartHeaders> ParseDisposition(std::string_view text) {
     } else if (key == "filename" && !fileName) {
       fileName = std::move(value);
     } else if (key == "filename*") {
-      extendedFileName = DecodeExtendedValue(value);
-      if (!extendedFileName && !fileName) fileName = std::move(value);
+      extendedFileName = std::move(value);
     }
   }
   if (!name) return std::nullopt;
-  return PartHeaders{std::move(*name), std::move(extendedFileName ? extendedFileName : fileName)};
+  if (extendedFileName) {
+    fileName =
+        DecodeExtendedValue(*extendedFileName).value_or(fileName.value_or(*extendedFileName));
+  }
+  return PartHeaders{std::move(*name), std::move(fileName)};
 }
 
 // A body that opens with its boundary may put any short word before it. After a preamble, where a

@@ -32,13 +32,10 @@ using platform::Format;
 using platform::FormatDateTime;
 using platform::kCrLf;
 using services::EscapeMarkup;
+using services::InRed;
 
 // A folder that is not known to be writable is probed by every status page.
 constinit std::atomic<bool> gErrorLogFolderWritable = false;
-
-std::u16string InRed(std::u16string_view html) {
-  return Concat(u"<span style=\"color:red;font-weight:700\">", html, u"</span>");
-}
 
 std::u16string Authority(const RunnerSite& site) {
   return EscapeMarkup(Concat(site.serverName, u':', site.port));

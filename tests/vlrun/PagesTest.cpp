@@ -59,6 +59,7 @@ TEST_F(AdminPages, FolderFaultsShowUntilTheyAreMended) {
   EXPECT_THAT(Utf8(ResetRunnerCaches(true, kSite)), EndsWith(" have been reset."));
   EXPECT_THAT(StatusPage(), HasSubstr("\">FALSE: "));
 
+  ASSERT_TRUE(platform::RemoveFolderTree(config.DataPath(u"uploads")));
   config.WriteData(u"uploads", "");
   SetUploadTempFilePath(u"main");
   EXPECT_THAT(StatusPage(), HasSubstr("<li>Errors regarding upload folder: <span"));
