@@ -1,5 +1,6 @@
 // An extension for testing the host. The query string names what it does: most of the scripts keep
 // the ISAPI contract, and the others each break one rule.
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@ using Block = EXTENSION_CONTROL_BLOCK;
 using enum HseStatus;
 
 std::mutex gLock;
+std::condition_variable gCounted;
+int gTransmissions = 0;
 std::vector<Block*> gParked;
 Block gEarlier;  // a copy of a block whose request has ended
 
@@ -78,29 +81,45 @@ HseStatus Redirect(Block* ecb) {
   return Support(ecb, HseRequest::SendUrlRedirectResp, url) ? Success : Error;
 }
 
-void Close(Block*, void* file, uint32_t, uint32_t) {
-  delete static_cast<platform::OutgoingFile*>(file);
-}
+// A file being sent. TerminateExtension waits until there is none.
+struct Sending {
+  explicit Sending(const std::string& name)
+      : file(platform::OutgoingFile::Open(platform::Utf16(name), false)) {
+    Count(+1);
+  }
+  ~Sending() { Count(-1); }
 
-void CloseAndEnd(Block* ecb, void* file, uint32_t bytes, uint32_t error) {
-  Close(ecb, file, bytes, error);
+  static void Count(int change) {
+    const std::lock_guard hold(gLock);
+    gTransmissions += change;
+    gCounted.notify_all();
+  }
+
+  std::unique_ptr<platform::OutgoingFile> file;
+};
+
+void Close(Block*, void* sending, uint32_t, uint32_t) { delete static_cast<Sending*>(sending); }
+
+void EndAndClose(Block* ecb, void* sending, uint32_t bytes, uint32_t error) {
   Done(ecb);
+  Close(ecb, sending, bytes, error);
 }
 
 // Sends the file that the header X-File names.
 HseStatus Transmit(Block* ecb, IoCompletion completion) {
-  auto file = platform::OutgoingFile::Open(platform::Utf16(Variable(ecb, "HTTP_X_FILE")), false);
+  auto sending = std::make_unique<Sending>(Variable(ecb, "HTTP_X_FILE"));
+  const platform::OutgoingFile* file = sending->file.get();
   if (!file) return Error;
   const std::string head = LengthHeader(platform::SizeOfHandle(file->Handle()).value_or(0));
   HSE_TF_INFO info{.pfnHseIO = completion,
-                   .pContext = file.get(),
+                   .pContext = sending.get(),
                    .hFile = file->Handle(),
                    .pszStatusCode = "200 OK",
                    .pHead = head.data(),
                    .HeadLength = static_cast<uint32_t>(head.size()),
                    .dwFlags = kHseIoAsync | kHseIoSendHeaders};
   if (!Support(ecb, HseRequest::TransmitFile, &info)) return Error;
-  file.release();
+  sending.release();
   return Pending;
 }
 
@@ -135,7 +154,7 @@ const std::map<std::string_view, HseStatus (*)(Block*)> kScripts = {
     {"park", Park},
     {"parked", CountParked},
     {"custom", [](Block* b) { return CustomError(b); }},
-    {"file", [](Block* b) { return Transmit(b, CloseAndEnd); }},
+    {"file", [](Block* b) { return Transmit(b, EndAndClose); }},
     {"error", [](Block*) { return Error; }},
     {"silent", [](Block* b) { return Done(b); }},
     {"headless", [](Block* b) { return Write(b, "hello"); }},
@@ -155,8 +174,8 @@ const std::map<std::string_view, HseStatus (*)(Block*)> kScripts = {
     {"never-done", [](Block* b) { return Hello(b), Pending; }},
     {"two-heads", [](Block* b) { return Hello(b), Hello(b); }},
     {"error-after-redirect", [](Block* b) { return Redirect(b), CustomError(b); }},
-    {"write-after-file", [](Block* b) { return Transmit(b, CloseAndEnd), Write(b, "x"), Pending; }},
-    {"read-while-sending", [](Block* b) { return Transmit(b, CloseAndEnd), Echo(b), Pending; }},
+    {"write-after-file", [](Block* b) { return Transmit(b, EndAndClose), Write(b, "x"), Pending; }},
+    {"read-while-sending", [](Block* b) { return Transmit(b, EndAndClose), Echo(b), Pending; }},
     {"file-without-routine", [](Block* b) { return Transmit(b, nullptr); }},
     {"async-error", [](Block* b) { return CustomError(b, kTrue); }},
     {"async-write", [](Block* b) { return Write(b, "x", kHseIoAsync); }},
@@ -180,11 +199,12 @@ extern "C" {
 }
 
 [[gnu::visibility("default")]] Bool TerminateExtension(uint32_t /*flags*/) {
-  const std::lock_guard hold(gLock);
+  std::unique_lock lock(gLock);
   for (Block* ecb : std::exchange(gParked, {})) {
     CustomError(ecb);
     Done(ecb);
   }
+  gCounted.wait(lock, [] { return gTransmissions == 0; });
   return kTrue;
 }
 

@@ -67,6 +67,11 @@ exec {socket}<>"/dev/tcp/127.0.0.1/$port"
 printf 'POST /vlrunner.dll?echo HTTP/1.1\r\nContent-Length: 99999\r\n\r\n%60000s' >&$socket
 exec {socket}>&-
 
+# One that stalls must not keep the host from stopping.
+exec {stalled}<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /vlrunner.dll?file HTTP/1.1\r\nX-File: %s\r\n\r\n' "$work/large" >&$stalled
+read -r -u $stalled
+
 # Pending requests outnumber the workers, and are answered when the host stops.
 fetch --parallel --parallel-immediate --no-progress-meter "$url/[1-40]?park" >"$work/parked" &
 eventually parked 40
