@@ -1,0 +1,336 @@
+// The link to the hub and the applications, under the real names of its kernel objects.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "Brask/bkMemConnection.h"
+#include "Brask/bkShareB.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "services/ucAppInst.h"
+#include "services/vlxpCover.h"
+#include "services/vlxpUtilsBlocks.h"
+#include "services/vlxpUtilsHub.h"
+#include "services/vlxpUtilsPorts.h"
+#include "support/Fixtures.h"
+#include "support/Roles.h"
+
+namespace {
+
+using namespace services;
+using brask::TEndpointSelection;
+using brask::TSharedMemConnectionStream;
+using platform::Concat;
+using test::Eventually;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using Texts = std::vector<std::u16string>;
+
+constexpr int32_t kPort = 7172;
+constexpr std::u16string_view kPortName = u"Global\\vlmemport7172";
+constexpr size_t kSegmentRoom = 4088;
+constexpr uint32_t kPatientMS = 30000;
+
+std::string Block(std::u16string_view text) {
+  std::u16string units = Concat(static_cast<char16_t>(text.size()), text);
+  units.resize(160, u' ');
+  return std::string(platform::BytesOf(units));
+}
+
+Texts Numbered(int from, int to) {
+  Texts texts;
+  for (int i = from; i < to; ++i) texts.push_back(Concat(u"REPLY^ ", i));
+  return texts;
+}
+
+std::string Blocks(const Texts& texts) {
+  std::string bytes;
+  for (const auto& text : texts) bytes += Block(text);
+  return bytes;
+}
+
+// Writers that give up at a full segment or wait for room, and a reader that comes when it likes.
+TEST(BlockAssembler, FindsEveryBlockThatWasWrittenWholeAndNoOther) {
+  std::mt19937 random(5);
+  for (const size_t longest : {3, 32, 159}) {
+    BlockAssembler assembler;
+    std::string segment, expected, received;
+    size_t readTo = 0, torn = 0, reportedTorn = 0;
+    const auto read = [&](size_t upTo) {
+      if (upTo == readTo) return;
+      const auto yield = assembler.Add(segment.substr(readTo, upTo - readTo), upTo == kSegmentRoom);
+      received += yield.blocks;
+      reportedTorn += yield.tornBytes;
+      readTo = upTo;
+      if (readTo == segment.size()) segment.resize(readTo = 0);
+    };
+    for (int i = 0; i < 20000; ++i) {
+      std::u16string text(1 + random() % longest, u'R');
+      for (size_t at = 1; at < text.size(); ++at) text[at] = u" ^R5~\u20AC"[random() % 6];
+      const std::string block = Block(text);
+      const size_t before = segment.size();
+      const size_t fits = std::min(block.size(), kSegmentRoom - before);
+      segment += block.substr(0, fits);
+      if (fits == block.size()) {
+        expected += block;
+        // The reader may have measured the segment just before this write.
+        if (random() % 16 == 0) read(random() % 2 == 0 ? before : segment.size());
+        continue;
+      }
+      read(segment.size());
+      if (random() % 2 == 0) {
+        torn += fits;
+      } else {
+        segment += block.substr(fits);
+        expected += block;
+      }
+    }
+    read(segment.size());
+    segment = Block(u"last");
+    expected += segment;
+    read(segment.size());
+    EXPECT_TRUE(received == expected) << longest;
+    EXPECT_EQ(reportedTorn, torn);
+  }
+}
+
+TEST(BlockAssembler, SkipsARestWhoseStartAnEarlierReaderTook) {
+  const std::string rest = Block(u"x").substr(248);
+  const std::string twelve = Blocks(Numbered(0, 12));
+  EXPECT_EQ(BlockAssembler().Add(rest + twelve, false).blocks, twelve);
+
+  BlockAssembler assembler;
+  const std::string next = Block(u"next");
+  EXPECT_EQ(assembler.Add(rest + twelve + next.substr(0, 176), true).blocks, twelve);
+  EXPECT_EQ(assembler.Add(next.substr(176), false).blocks, next);
+}
+
+class AnswerPort : public testing::Test {
+ protected:
+  Texts Mail() {
+    const std::lock_guard lock(mailLock);
+    return mail;
+  }
+  Texts AwaitMail(size_t count) {
+    Eventually([&] { return Mail().size() >= count; });
+    return Mail();
+  }
+  static size_t WriteRaw(std::string_view bytes, uint32_t timeoutMS = kPatientMS) {
+    return TSharedMemConnectionStream(kPortName, TEndpointSelection::epClient, timeoutMS)
+        .Write(bytes.data(), bytes.size());
+  }
+  void StartServing() {
+    server->DoStart();
+    TSharedMemConnectionStream client(kPortName, TEndpointSelection::epClient, kPatientMS);
+    ASSERT_TRUE(client.WaitForConnection());
+  }
+
+  test::LogCapture log;
+  std::mutex mailLock;
+  Texts mail;
+  std::atomic<int> passes = 0;
+  std::unique_ptr<TACEMEMServerThread> server = std::make_unique<TACEMEMServerThread>(
+      kPort,
+      [this](TACEMEMServerThread& sender) {
+        if (sender.MailText() == u"raise") throw std::runtime_error("from the handler");
+        const std::lock_guard lock(mailLock);
+        mail.push_back(sender.MailText());
+      },
+      u"label",
+      [this](TACEMEMServerThread&) {
+        if (++passes == 1) throw std::runtime_error("from the end of a pass");
+      });
+};
+
+TEST_ROLE(SendTexts) {
+  TACEMEMClient client;
+  for (const auto& text : arguments) EXPECT_TRUE(client.SendOnce(kPort, text));
+}
+
+TEST_F(AnswerPort, HandsOnWhatAnotherProcessSendsAndOutlastsItsHandlers) {
+  EXPECT_TRUE(server->Suspended());
+  StartServing();
+  EXPECT_FALSE(server->Suspended());
+  WriteRaw(Block(u""));
+  const std::u16string longest(159, u'x');
+  EXPECT_EQ(test::StartRole(u"SendTexts", {u"one", u"raise", longest})->Wait(), 0);
+  EXPECT_THAT(AwaitMail(2), ElementsAre(u"one", longest));
+
+  ASSERT_TRUE(Eventually([&] { return passes > 0; }));
+  WriteRaw(Block(u"after"));
+  EXPECT_EQ(AwaitMail(3).back(), u"after");
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("from the handler")));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("from the end of a pass")));
+}
+
+TEST_F(AnswerPort, EndsEmptyPassesTooAndFreesThePortWhenStopped) {
+  StartServing();
+  EXPECT_TRUE(Eventually([&] { return passes > 0; }));
+  EXPECT_FALSE(server->Finished());
+  server->DoStop();
+  EXPECT_TRUE(Eventually([&] { return server->Finished(); }));
+  EXPECT_FALSE(server->ProblemHouston());
+
+  TSharedMemConnectionStream other(kPortName, TEndpointSelection::epClient);
+  EXPECT_FALSE(other.WaitForConnection());
+  EXPECT_TRUE(other.Connect(TEndpointSelection::epServer));
+}
+
+TEST_F(AnswerPort, GetsBackInStepAfterAWriterGaveUp) {
+  Texts expected = Numbered(0, 12);
+  EXPECT_EQ(WriteRaw(Blocks(Numbered(0, 13)), 0), kSegmentRoom);
+  StartServing();
+  // More than the segment holds, so that this writer waits for room in the middle of blocks.
+  for (auto& text : Numbered(13, 300)) expected.push_back(std::move(text));
+  WriteRaw(Blocks(Numbered(13, 300)));
+  EXPECT_EQ(AwaitMail(expected.size()), expected);
+  EXPECT_THAT(log.Messages(),
+              Contains("ERROR Server port 7172 dropped 248 bytes of a torn block."));
+}
+
+TEST_F(AnswerPort, SkipsAFragmentInFrontOfWholeBlocks) {
+  const std::string fragment = Block(u"torn").substr(0, 101);
+  WriteRaw(fragment + Block(u"one"));
+  StartServing();
+  EXPECT_THAT(AwaitMail(1), ElementsAre(u"one"));
+  WriteRaw(fragment);
+  WriteRaw(Block(u"two"));
+  EXPECT_THAT(AwaitMail(2), ElementsAre(u"one", u"two"));
+}
+
+TEST_ROLE(HoldPort) {
+  const TSharedMemConnectionStream server(kPortName, TEndpointSelection::epServer);
+  test::Say("holding");
+  test::AwaitParent();
+}
+
+TEST_F(AnswerPort, EndsWhenAnotherProcessHoldsIt) {
+  const auto holder = test::StartRole(u"HoldPort");
+  ASSERT_EQ(holder->ReadLine(), "holding");
+  server->DoStart();
+  ASSERT_TRUE(Eventually([&] { return server->Finished(); }));
+  EXPECT_TRUE(server->ProblemHouston());
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(EndsWith("label"),
+                          "ERROR Problem Houston (count = 1). conn.Active=False; Open failed; "
+                          "Server port 7172 could be BUSY."));
+}
+
+TEST(HubClient, FailsWithoutAServer) {
+  const test::LogCapture log;
+  EXPECT_FALSE(TACEMEMClient().SendOnce(kPort, u"x"));
+  EXPECT_THAT(log.Messages(), ElementsAre("WARNING SendOnce : Connect failed.",
+                                          "WARNING SendOnce: b False; iSendCount=1"));
+}
+
+TEST(HubClient, LetsGoOfThePortAfterAFailedSend) {
+  const test::LogCapture log;
+  const TSharedMemConnectionStream deafServer(kPortName, TEndpointSelection::epServer);
+  TACEMEMClient client;
+  EXPECT_FALSE(client.SendOnce(kPort, std::u16string(160, u'x')));
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(client.SendOnce(kPort, u"x"));
+  EXPECT_FALSE(client.SendOnce(kPort, u"x"));
+  EXPECT_THAT(log.Messages(),
+              Contains("WARNING W3218. Incomplete send of Value [x] to Port 7172."));
+  std::thread([] { EXPECT_TRUE(TACEMEMClient().Connect(kPort)); }).join();
+}
+
+TEST_ROLE(Idle) { test::AwaitParent(); }
+
+TEST(HubDiscovery, TrustsTheListenBlockWhileItsProcessRuns) {
+  EXPECT_EQ(GetBrontleListenPortAndPID().pid, 0U);
+
+  const brask::TSharedMem block(u"Global\\listen-brontle.pid", 128);
+  const auto publish = [&](uint32_t port, uint32_t pid) {
+    const uint32_t fields[] = {port, pid};
+    std::memcpy(block.Memory(), fields, sizeof fields);
+    const HubAddress hub = GetBrontleListenPortAndPID();
+    EXPECT_EQ(hub.port, static_cast<int32_t>(port));
+    EXPECT_EQ(hub.pid, pid);
+    return hub.listening;
+  };
+  const auto hub = test::StartRole(u"Idle");
+  EXPECT_TRUE(publish(9000, hub->Pid()));
+  EXPECT_FALSE(publish(0, hub->Pid()));
+  EXPECT_FALSE(publish(9000, 0));
+  hub->Kill();
+  EXPECT_FALSE(publish(9000, hub->Pid()));
+}
+
+TEST(CalcARPort, GivesEachSlotItsPort) {
+  const test::LogCapture log;
+  EXPECT_EQ(CalcARPort(1, 1), 7172);
+  EXPECT_EQ(CalcARPort(2, 5), 7300);
+  EXPECT_EQ(CalcARPort(0, 1), 0);
+  EXPECT_EQ(CalcARPort(3, 0), 0);
+  EXPECT_THAT(log.Messages(),
+              ElementsAre("ERROR CalcARPort: iRSlot is 0", "ERROR CalcARPort: iAppIDNum is 0"));
+}
+
+TEST(HubActions, ReachTheHubsBuffer) {
+  const auto hub = brask::TSharedStr::CreateNamed(u"HubAction", 256, false, true, kPatientMS);
+  EXPECT_TRUE(HubCover(u"demo"));
+  EXPECT_EQ(hub->GlobalUTF8String(), "COVER^ demo^ ");
+  EXPECT_TRUE(HubUncover(u"dém"));
+  EXPECT_EQ(hub->GlobalUTF8String(), "UNCOVER^ dém^ ");
+}
+
+TEST(HubActions, FailWhenTheBufferCannotBeOpened) {
+  const test::LogCapture log;
+  const platform::Mutex objectOfAnotherKind(u"Global\\HubAction.shm");
+  EXPECT_FALSE(HubCover(u"demo"));
+  EXPECT_FALSE(HubUncover(u"demo"));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("DebugPoint")));
+}
+
+TEST(ServerThread, EndsAtOnceWithoutAConnection) {
+  const test::LogCapture log;
+  const platform::Mutex objectOfAnotherKind(Concat(kPortName, u".shm"));
+  TACEMEMServerThread server(kPort, {}, u"");
+  server.DoStart();
+  EXPECT_TRUE(Eventually([&] { return server.Finished(); }));
+  EXPECT_TRUE(server.ProblemHouston());
+  EXPECT_FALSE(TACEMEMClient().SendOnce(kPort, u"x"));
+}
+
+TEST_ROLE(Claim) {
+  const AppRoleClaim claim = ClaimAppRoleInstance(arguments[0]);
+  test::Say(std::to_string(claim.instance));
+  test::AwaitParent();
+}
+
+TEST(InstanceNumbers, DifferBetweenProcessesAndComeBackWhenOneDies) {
+  EXPECT_EQ(AppRolePipeName(u"VelmorRunner1ZZ", 3), uR"(\\.\pipe\AppRolePipe_VelmorRunner1ZZ_3)");
+  const std::u16string role = test::UniqueName(u"Role");
+  const auto first = test::StartRole(u"Claim", {role});
+  ASSERT_EQ(first->ReadLine(), "1");
+  const auto second = test::StartRole(u"Claim", {role});
+  ASSERT_EQ(second->ReadLine(), "2");
+  EXPECT_EQ(ClaimAppRoleInstance(role).instance, 3);
+  EXPECT_EQ(ClaimAppRoleInstance(role + u"Other").instance, 1);
+
+  first->Kill();
+  AppRoleClaim claim = ClaimAppRoleInstance(role);
+  EXPECT_EQ(claim.instance, 1);
+  EXPECT_EQ(ClaimAppRoleInstance(role, std::move(claim)).instance, 1);
+}
+
+TEST(InstanceNumbers, RunOut) {
+  const std::u16string role = test::UniqueName(u"Role");
+  std::vector<std::unique_ptr<platform::InstanceClaim>> taken;
+  for (int i = 1; i < 255; ++i) {
+    taken.push_back(platform::InstanceClaim::TryClaim(AppRolePipeName(role, i)));
+  }
+  const AppRoleClaim last = ClaimAppRoleInstance(role);
+  EXPECT_EQ(last.instance, 255);
+  EXPECT_EQ(ClaimAppRoleInstance(role).instance, -1);
+}
+
+}  // namespace
