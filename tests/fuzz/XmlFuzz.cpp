@@ -1,0 +1,49 @@
+// Loads any bytes as a document and writes what was read. The only failure allowed is the layer's
+// own exception.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Error.h"
+#include "xml/XmlTree.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+template <typename Action>
+void IgnoringRejection(const Action& action) {
+  try {
+    action();
+  } catch (const platform::Exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platform::MemoryStream input(std::string(data, data + size));
+  xml::TWideXmlDocument document;
+  document.SetDropCommentsOnParse(size % 3 == 0);
+  document.SetParserWarnings(size % 5 == 0);
+  document.SetXmlFormat(size % 2 == 0 ? xml::xfCompact : xml::xfReadable);
+
+  int64_t reached = 0;
+  document.SetOnProgress([&](int64_t position) {
+    Require(position >= reached && position <= static_cast<int64_t>(size));
+    reached = position;
+  });
+  IgnoringRejection([&] { document.LoadFromStream(input); });
+  document.SetOnProgress(nullptr);
+
+  // What was read before a rejection stays, and must be writable too.
+  document.SetParserWarnings(false);
+  platform::MemoryStream output;
+  document.WriteToStream(output);
+  Require(document.WriteToString() == platform::Utf16(output.Bytes()));
+
+  IgnoringRejection([&] { document.ResolveEntityReferences(); });
+  return 0;
+}
