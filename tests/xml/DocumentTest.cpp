@@ -214,7 +214,7 @@ TEST(XmlDocument, SurvivesChangingAndSavingInEachEncoding) {
       {"", "<?xml encoding='ISO-8859-1'?>\n", seAnsi},
       {"", "<?xml version='1.0'?>\n", seUTF8},
       {"", "<?xml encoding='utf-8'?>\n", seUTF8},
-      {"\xEF\xBB\xBF", "", seUTF8},
+      {"\xEF\xBB\xBF", "<?xml version='1.0'?>\n", seUTF8},
       {"\xFF\xFE", "<?xml version='1.0'?>\n", seUTF16LE},
       {"\xFE\xFF", "<?xml encoding='UTF-8'?>\n", seUTF16BE},
       {"", "<?xml encoding='UTF-16'?>\n", seUTF16LE},
