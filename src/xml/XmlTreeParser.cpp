@@ -26,6 +26,9 @@ void CheckLevel(int level) {
   }
 }
 
+// A "<" that was taken as text must not be written back as one that might begin a tag.
+std::string StoredText(std::string_view text) { return XmlReplaceAll(text, "<", "&lt;"); }
+
 // `text` begins with "<".
 const Markup& XmlMatchTagStart(std::string_view text) {
   if (!text.starts_with("<!") && !text.starts_with("<?")) return *MarkupOf(xeNormal);
@@ -100,7 +103,7 @@ void Parser::ReadElement(TUtf8XmlNode& node, int level) {
 void Parser::ReadContent(TUtf8XmlNode& node, int level) {
   std::string_view text = TakeText(node);
   if (TakeCloseTag(node)) {
-    if (!text.empty()) node.fValue = text;
+    if (!text.empty()) node.fValue = StoredText(text);
     return;
   }
   do {
@@ -144,7 +147,7 @@ void Parser::ReadChild(TUtf8XmlNode& parent, int level) {
 }
 
 void Parser::AddCharData(TUtf8XmlNode& parent, std::string_view text) {
-  if (!platform::Trim(text).empty()) parent.AppendNewNode(xeCharData).fValue = text;
+  if (!platform::Trim(text).empty()) parent.AppendNewNode(xeCharData).fValue = StoredText(text);
 }
 
 void Parser::FinishMixedContent(TUtf8XmlNode& node, std::string_view lastText) {

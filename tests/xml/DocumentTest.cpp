@@ -47,7 +47,7 @@ TEST(XmlParser, BuildsTheTree) {
       {"<a>x &amp;<b/>y<c />\n</a>", "a[x &amp;](b, 12[y], c)"},
       {"<a> <b> </b> </a>", "a(b[ ])"},
       {"junk<A x = 'p/>q/'  y=\"2\"></ a >junk< b/>", "A x='p/>q/' y=\"2\", b"},
-      {"<a>1 < 2< /a>", "a[1 < 2]"},
+      {"<a>1 < 2< /a>", "a[1 &lt; 2]"},
       {"<a>x \n<b/>y \n</a>", "a[x \n](b, 12[y \n])"},
       {"<a>x \r\n<b/>y\t \r\n</a>", "a[x](b, 12[y\t])"},
       {"<a>x \r\n</a>", "a[x \r\n]"},
@@ -129,7 +129,7 @@ TEST(XmlParser, LoadsHugeTextsAndLists) {
   LoadBytes(document, text);
   EXPECT_EQ(document.Root()->AttributeCount(), kCount);
   EXPECT_EQ(document.Root()->NodeCount(), 2 * kCount);
-  EXPECT_TRUE(document.WriteToString() == text);
+  EXPECT_TRUE(document.WriteToString() == XmlReplaceAll(text, "< ", "&lt; "));
 }
 
 TEST(XmlParser, ReportsEventsWithPositionsInTheStreamsOwnBytes) {
