@@ -181,20 +181,15 @@ TEST_F(Settings, TellWhetherTheErrorLogFolderIsWritable) {
   EXPECT_THAT(log.Messages(), ElementsAre("WARNING ErrorLogFolderReset·" + Data(u"file\\log") +
                                           " does not exist and cannot be created by the runner."));
 
-  // Rights do not stop every account, but a folder in the place of the probe does. Its name holds
-  // the tick, so a block of names is taken, until a probe falls within it.
-  constexpr uint32_t kTicks = 100;
-  Result<bool> writable;
-  ASSERT_TRUE(test::Eventually([&] {
-    const uint32_t start = brask::GetTickCountMS();
-    for (uint32_t i = 0; i < kTicks; ++i) {
-      platform::CreateFolders(Concat(folder, u"\\RunnerIOTest", start + i, u".tmp"));
-    }
-    writable = TestFolderWritable(folder);
-    return brask::TicksSince(start) < kTicks;
-  }));
+  // Rights do not stop every account, but a folder whose name leaves no room for a file's does.
+  std::u16string full = folder;
+  for (const size_t length : {200, 8}) {
+    const std::u16string step = u'\\' + std::u16string(length, u'x');
+    while (platform::CreateFolders(full + step)) full += step;
+  }
+  const Result<bool> writable = TestFolderWritable(full);
   EXPECT_FALSE(writable.value);
-  EXPECT_THAT(Utf8(writable.errorText), HasSubstr(" regarding " + Utf8(folder) + "\\RunnerIOTest"));
+  EXPECT_THAT(Utf8(writable.errorText), HasSubstr(" regarding " + Utf8(full) + "\\RunnerIOTest"));
 }
 
 TEST_F(Settings, TellWhereAnApplicationKeepsItsSession) {
