@@ -112,7 +112,9 @@ TEST(XmlParser, TakesAtMost256LevelsAndThoseOnASmallStack) {
   const std::string deepest = Repeated("<a>", 256) + "<!---->" + Repeated("</a>", 256);
   document.ReadFromString(deepest);
   EXPECT_EQ(document.WriteToString(), deepest + "\n");
-  EXPECT_LT(top - lowest, 224 * 1024u);  // of a web server thread's 256 KB
+#ifndef __SANITIZE_ADDRESS__             // which pads every frame to many times its size
+  EXPECT_LT(top - lowest, 160 * 1024u);  // of a web server thread's 256 KB
+#endif
 
   for (const std::string& text :
        {"<a>" + deepest + "</a>", Repeated("<a>", 100000), Repeated("<!DOCTYPE a [", 100000)}) {
