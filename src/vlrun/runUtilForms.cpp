@@ -38,6 +38,9 @@ class LiteralSection {
   explicit LiteralSection(std::u16string_view runnerID)
       : fValidate(RequestValidationCached(runnerID)) {}
 
+  // Growing step by step would copy a large text several times.
+  void Reserve(size_t bodyLength) { fText.reserve(kFormLiteral.size() + bodyLength + bodyLength / 4); }
+
   void AddLine(std::u16string_view line) { AppendLine(fText, line); }
 
   // Zero-width spaces go first, or one could hide a "[" from AppendLine.
@@ -85,6 +88,7 @@ std::u16string JsonOnOneLine(std::u16string_view json) {
 // A JSON object, URL-encoded fields, or any other text.
 std::u16string PlainText(std::u16string_view body, const FormRequest& request) {
   LiteralSection section(request.runnerID);
+  section.Reserve(body.size());
   if (brask::PosCI(kJsonType, request.contentType) > 0 && body.starts_with(u'{') &&
       body.ends_with(u'}')) {
     section.AddLine(Concat(u"jsondata=", JsonOnOneLine(body)));
