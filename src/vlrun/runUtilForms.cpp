@@ -39,7 +39,9 @@ class LiteralSection {
       : fValidate(RequestValidationCached(runnerID)) {}
 
   // Growing step by step would copy a large text several times.
-  void Reserve(size_t bodyLength) { fText.reserve(kFormLiteral.size() + bodyLength + bodyLength / 4); }
+  void Reserve(size_t bodyLength) {
+    fText.reserve(kFormLiteral.size() + bodyLength + bodyLength / 4);
+  }
 
   void AddLine(std::u16string_view line) { AppendLine(fText, line); }
 

@@ -71,12 +71,6 @@ void AppendRawHeaderLine(std::u16string& text, std::u16string_view rawLine) {
 
 }  // namespace
 
-std::u16string EscapeLine(std::u16string_view line) {
-  std::u16string text(line);
-  EscapeLastLine(text, 0);
-  return text;
-}
-
 void AppendLine(std::u16string& text, std::u16string_view line) {
   const size_t start = text.size();
   text += line;

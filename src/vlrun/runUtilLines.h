@@ -10,9 +10,6 @@
 
 namespace vlrun {
 
-// `line` under the rules above.
-std::u16string EscapeLine(std::u16string_view line);
-
 // Appends `line` under the rules above, and CR LF.
 void AppendLine(std::u16string& text, std::u16string_view line);
 

@@ -19,6 +19,7 @@
 #include "services/vlutil_QuorlsMap.h"
 #include "services/vlutil_QuorlsMapCover.h"
 #include "services/vlutil_QuorlsMapSysMsg.h"
+#include "services/webSysMsg.h"
 #include "vlrun/runUtilText.h"
 #include "vlrun/runUtilUploads.h"
 #include "vlrun/vlVersion.h"
@@ -148,14 +149,14 @@ std::u16string RunnerStatusPage(std::u16string_view sections, bool enabled, bool
     return html;
   } catch (const std::exception& error) {
     return Format(u"ECHO Exception: %s as at %s gmt", EscapeMarkup(platform::MessageOf(error)),
-                  FormatDateTime(kPageTimeFormat, brask::NowUTC()));
+                  FormatDateTime(services::kDateTimeFormat, brask::NowUTC()));
   }
 }
 
 std::u16string EntireVersionResponse(bool enabled, const RunnerSite& site) {
   constexpr std::u16string_view kMethodName = u"EntireVersionResponse";
   brask::LogEnterMethod({}, kMethodName);
-  const std::u16string now = FormatDateTime(kPageTimeFormat, platform::LocalNow());
+  const std::u16string now = FormatDateTime(services::kDateTimeFormat, platform::LocalNow());
   std::u16string html =
       enabled ? VersionReport(site, now)
               : Concat(u"Disabled on ", EscapeMarkup(site.scheme), u" on ", Authority(site), u' ',

@@ -9,8 +9,6 @@
 
 namespace vlrun {
 
-inline constexpr std::u16string_view kPageTimeFormat = u"dd-MMM-yyyy hh:nn:ss";
-
 // The runner, and the address under which a request has reached it.
 struct RunnerSite {
   std::u16string_view runnerID;

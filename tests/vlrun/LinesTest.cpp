@@ -51,11 +51,16 @@ TEST(RequestLines, AnEmptyValueGivesNoLine) {
 TEST(RequestLines, NoTextStartsALineOrASection) {
   EXPECT_EQ(HeaderLineIfValue(u"[a\n", u"x\r\nAuth User=admin\r"),
             u"%5BA%0A=x%0D%0AAuth User=admin%0D\r\n");
-  ExpectRows(EscapeLine, {{"[Form File]", "%5BForm File]"},
-                          {" \t[[x]", " \t%5B[x]"},
-                          {"a[0]=[b]", "a[0]=[b]"},
-                          {"\n[x]", "%0A[x]"},
-                          {"  ", "  "}});
+  const auto asLine = [](std::u16string_view line) {
+    std::u16string text;
+    AppendLine(text, line);
+    return text.substr(0, text.size() - 2);
+  };
+  ExpectRows(asLine, {{"[Form File]", "%5BForm File]"},
+                      {" \t[[x]", " \t%5B[x]"},
+                      {"a[0]=[b]", "a[0]=[b]"},
+                      {"\n[x]", "%0A[x]"},
+                      {"  ", "  "}});
 
   std::u16string text = u"[CGI]\r\n";
   AppendHeaderLineIfValue(text, u"URL", u"\n");
