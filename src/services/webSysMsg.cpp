@@ -16,7 +16,6 @@
 
 namespace services {
 
-using platform::Concat;
 using platform::Format;
 using platform::FormatDateTime;
 using enum TvlSituationAbbrev;
