@@ -50,6 +50,8 @@ class Hub {
   bool Prints(std::string_view line);
 
  private:
+  void ReadUpTo(std::string_view end);
+
   TempFolder fFolder;
   platform::ChildProcess fProcess;
   std::vector<std::string> fLines;

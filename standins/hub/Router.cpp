@@ -1,0 +1,148 @@
+#include "hub/Router.h"
+
+#include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucFile.h"
+#include "Brask/ucString.h"
+#include "link/Request.h"
+#include "platform/Error.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+#include "services/vlEscape.h"
+
+namespace vlhub {
+
+using platform::Concat;
+using standin::InFolder;
+using standin::Request;
+using standin::VLRStatus;
+
+namespace {
+
+constexpr std::u16string_view kHubAppID = u"h";
+
+// After this long, no runner waits for the answer any more.
+constexpr std::chrono::minutes kPatience{2};
+
+bool IsRequestName(std::u16string_view name) {
+  return !platform::FolderOf(name).empty() && name.size() <= brask::kMaxMessageLength &&
+         (name.ends_with(u".in") || name.ends_with(u".in.pid"));
+}
+
+struct NameNumbers {
+  uint32_t refNo = 0;
+  uint32_t pid = 0;
+};
+
+// From "demo\http-2018-05-29-143005-1-42PID5120.in.pid".
+NameNumbers NumbersOf(std::u16string_view name) {
+  const std::u16string_view last = brask::LeftOfCI(u".", name.substr(name.rfind(u'-') + 1));
+  const brask::Split parts = brask::SplitString(last, u"PID");
+  return {.refNo = static_cast<uint32_t>(platform::ParseInt(parts.left).value_or(0)),
+          .pid = static_cast<uint32_t>(platform::ParseInt(parts.right).value_or(0))};
+}
+
+enum class FileState { Gone, Unfinished, Finished };
+
+// A writer keeps us out until it is done, except in the instant after it has created the file.
+FileState StateOf(const std::u16string& name) {
+  const auto file = platform::FileStream::TryOpen(InFolder() + name, platform::FileMode::Read,
+                                                  platform::FileShare::Read);
+  if (file) return file->GetSize() > 0 ? FileState::Finished : FileState::Unfinished;
+  return platform::IsNotFoundError(platform::SystemErrorCode()) ? FileState::Gone
+                                                                : FileState::Unfinished;
+}
+
+}  // namespace
+
+Router::Router(Covers& covers, bool answersCommands)
+    : fCovers(covers), fAnswersCommands(answersCommands) {
+  Tend();
+}
+
+void Router::Tend() try {
+  const FileHandler notice = [this](const std::u16string& name) { Notice(name); };
+  if (fWatch && !fWatch->Intact()) fWatch.reset();
+
+  std::unique_lock guard(fLock);
+  if (!fWatch) fInstances.Discover();
+  const bool deaths = fInstances.BuryDead();
+  guard.unlock();
+
+  if (!fWatch) {
+    fWatch = std::make_unique<InboxWatch>(notice);
+  } else if (deaths) {
+    ScanInbox(notice);
+  }
+} catch (const platform::Exception&) {
+  fWatch.reset();  // the IPC folder is gone or full; the next call starts afresh
+}
+
+// No notification need follow when a writer lets go of its file, so we have to look again.
+void Router::Notice(const std::u16string& name) {
+  if (!IsRequestName(name)) return;
+  const std::lock_guard guard(fLock);
+  if (TryRoute(name) || !fPostponed.insert(name).second) return;
+
+  const auto attempt = [this, name] {
+    const std::lock_guard again(fLock);
+    const bool routed = TryRoute(name);
+    if (routed) fPostponed.erase(name);
+    return routed;
+  };
+  fScheduler.Retry(kPatience, attempt, [this, name] {
+    const std::lock_guard again(fLock);
+    fPostponed.erase(name);
+    platform::RemoveFile(InFolder() + name);
+  });
+}
+
+bool Router::TryRoute(const std::u16string& name) try {
+  if (const FileState state = StateOf(name); state != FileState::Finished) {
+    return state == FileState::Gone;
+  }
+  const std::u16string appID = standin::AppIDOf(name);
+  // The turn goes by RefNo, so that a file that is noticed twice goes to one instance.
+  const NameNumbers numbers = NumbersOf(name);
+  if (appID == kHubAppID) {
+    AnswerCommand(name);
+  } else if (fCovers.IsCovered(appID)) {
+    Refuse(name, VLRStatus::Covered);
+  } else if (Instance* instance = fInstances.Choose(appID, numbers.pid, numbers.refNo)) {
+    return instance->Offer(name);
+  } else {
+    Refuse(name, VLRStatus::NotRunning);
+  }
+  return true;
+} catch (const platform::Exception& error) {
+  brask::LogException(error);
+  return false;
+}
+
+// The runner sends the content file as soon as it sees it.
+void Router::AnswerCommand(const std::u16string& name) const {
+  const std::optional<Request> request = Request::Take(name);
+  if (!request) return;
+  request->RemoveUploads();
+  if (!fAnswersCommands) return;
+  const std::u16string page =
+      Concat(u"<p>vlhub answers ", services::EscapeMarkup(request->Page()), u"</p>");
+  const std::u16string draft = request->ContentFile() + u".part";
+  try {
+    brask::WriteStringToFileUTF8(draft, platform::Utf8(page), /*withBOM=*/false);
+    if (platform::RenameFile(draft, request->ContentFile())) return;
+  } catch (const platform::EStreamError& error) {
+    brask::LogException(error);
+  }
+  platform::RemoveFile(draft);
+}
+
+void Router::Refuse(const std::u16string& name, VLRStatus status) {
+  const std::optional<Request> request = Request::Take(name);
+  if (!request) return;
+  request->RemoveUploads();
+  fReplier.Send(request->record, standin::ReplyBlock(request->record, status));
+}
+
+}  // namespace vlhub
