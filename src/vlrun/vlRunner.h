@@ -221,8 +221,6 @@ class TVelmorRunner {
   void WriteBackReplyFiles(Answer& answer, int32_t status);
   void WriteSendFile(Answer& answer, std::string_view firstLine, std::string_view rest);
   Page SituationPage(const TvlRunnerJob& job, const services::TvlSituationDetailsRec& details);
-  static services::TvlSituationDetailsRec CoverDetails(std::u16string_view appID,
-                                                       std::u16string_view fileName = {});
   static std::optional<services::TvlSituationDetailsRec> CoverOf(std::u16string_view appID);
   void WritePage(Answer& answer, const Page& page);
   void TransmitPage(Answer& answer, const Page& page);

@@ -3,6 +3,7 @@
 #include "Brask/ucFile.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "services/vlutil_QuorlsMapCover.h"
 #include "services/vlxpUtilsFiles.h"
 #include "vlrun/vlRunner.h"
 
@@ -111,7 +112,9 @@ void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
       [[fallthrough]];
     case kVLRNotRunning:
       return WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppNotRunning});
-    case services::kAppStateCovered: return WriteSituationPage(answer, CoverDetails(job.fAppID));
+    case services::kAppStateCovered:
+      return WriteSituationPage(answer,
+                                services::CoverSituation(services::GetCoverPageInfo(job.fAppID)));
     case kVLRGoElsewhere: return Redirect(answer, MakeTooBusyURL(job));
     case kVLRCompletePage:
       return WritePage(answer, MakePage(fHttpServerID, kStatusOk,

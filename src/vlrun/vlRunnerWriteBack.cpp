@@ -106,20 +106,11 @@ void TVelmorRunner::WriteSendFile(Answer& answer, std::string_view firstLine,
   }
 }
 
-TvlSituationDetailsRec TVelmorRunner::CoverDetails(std::u16string_view appID,
-                                                   std::u16string_view fileName) {
-  services::CoverPageInfo cover = services::GetCoverPageInfo(appID, fileName);
-  return {.SitAbbrev = TvlSituationAbbrev::vlsitAppCoverPage,
-          .CoveredOnAt = cover.coveredOnAt,
-          .ExpectedMinutes = cover.expectedMinutes,
-          .ReasonText = std::move(cover.reason)};
-}
-
 // Nothing unless the application has a cover file.
 std::optional<TvlSituationDetailsRec> TVelmorRunner::CoverOf(std::u16string_view appID) {
   const std::u16string fileName = services::CoverPageInfoFileName(appID);
   if (!platform::FileExists(fileName)) return std::nullopt;
-  return CoverDetails(appID, fileName);
+  return services::CoverSituation(services::GetCoverPageInfo(appID, fileName));
 }
 
 void TVelmorRunner::WriteSituationPage(Answer& answer, const TvlSituationDetailsRec& details) {
