@@ -26,7 +26,7 @@ bool HasOtherHolders(int fd) {
   return fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
 }
 
-// Closing is not enough: a view, or a child that is just starting, would keep the locks alive.
+// Closing is not enough: a child that is just starting would keep the locks alive.
 void UnlockAll(int fd) {
   flock lock{.l_type = F_UNLCK, .l_whence = SEEK_SET};
   fcntl(fd, F_OFD_SETLK, &lock);
@@ -117,9 +117,14 @@ void ObjectFile::Fill(std::string_view start, size_t size) {
   fCreated = true;
 }
 
+// Through an opening of its own. A view keeps the locks of its opening alive, and the kernel may
+// free the views of a killed process well after it has reported its end.
 View ObjectFile::Map(size_t offset, size_t size) const {
-  void* view =
-      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(), static_cast<off_t>(offset));
+  const std::string self = "/proc/self/fd/" + std::to_string(Fd());
+  const Descriptor file(open(self.c_str(), O_RDWR | O_CLOEXEC));
+  if (!file) return {};
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(),
+                    static_cast<off_t>(offset));
   return view == MAP_FAILED ? View() : View(static_cast<std::byte*>(view), Unmapper{size});
 }
 
