@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/Process.h"
 #include "services/vlutil_QuorlsMap.h"
 #include "services/vlxpGlobal.h"
 
@@ -19,12 +20,12 @@ constexpr std::chrono::milliseconds kTick{200};
 std::atomic<bool> gInterrupted = false;
 
 void RequireConfiguration() {
-  const auto [file, errorText] = services::GetKeyedFileName(
+  const services::TextResult file = services::GetKeyedFileName(
       services::kConfigBranch, services::kKeyGroup, services::kNetworkInfo.key);
-  if (platform::FileExists(file)) return;
-  throw platform::Exception(
-      platform::Concat(u"no configuration; the variable QuorlsMap must name its folder: ",
-                       errorText.empty() ? file + u" is missing" : errorText));
+  if (platform::FileExists(file.value)) return;
+  throw platform::Exception(platform::Concat(
+      u"no configuration: no NetworkInfo file is found through the variable QuorlsMap, which is \"",
+      platform::EnvironmentValue(u"QuorlsMap"), u'"'));
 }
 
 }  // namespace
