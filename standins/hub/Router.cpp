@@ -63,7 +63,11 @@ Router::Router(Covers& covers, bool answersCommands)
 
 void Router::Tend() try {
   const FileHandler notice = [this](const std::u16string& name) { Notice(name); };
-  if (fWatch && !fWatch->Intact()) fWatch.reset();
+  if (fWatch && !fWatch->Intact()) {
+    // On Windows a watched folder cannot go. Whoever is deleting it has until the next call.
+    fWatch.reset();
+    return;
+  }
 
   std::unique_lock guard(fLock);
   if (!fWatch) fInstances.Discover();
