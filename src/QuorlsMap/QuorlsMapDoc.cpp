@@ -105,9 +105,9 @@ void TQuorlXmlDoc::SaveToFile(std::u16string_view /*fileName*/) {
 }
 
 bool TQuorlXmlDoc::LoadFile() {
-  RequireNoUpdate(u"LoadFile");
   fFileLoaded = false;
   fLastError.clear();
+  RequireNoUpdate(u"LoadFile");
   // Taken first, so that a write during the reading counts as a change.
   fFileAgeBeforeChanges = FileWriteTime(fFilePathAndName);
   try {
@@ -236,8 +236,8 @@ void TQuorlXmlDoc::CancelUpdate() {
 }
 
 void TQuorlXmlDoc::RequireNoUpdate(std::u16string_view methodName) const {
-  if (UpdateInProgress())
-    RaiseQuorlErrorFmt(msg::kNotDuringUpdate, {methodName}, Source(methodName));
+  if (!UpdateInProgress()) return;
+  RaiseQuorlErrorFmt(msg::kNotDuringUpdate, {methodName}, Source(methodName));
 }
 
 void TQuorlXmlDoc::RequireUnchangedContent() const {

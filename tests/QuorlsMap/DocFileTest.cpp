@@ -119,6 +119,7 @@ TEST_F(DocFile, MisuseRaises) {
   const std::u16string because =
       u" - because BeginUpdate has been called and EndUpdate or CancelUpdate has not.";
   expectError([&] { doc.LoadFile(); }, u"Invalid use of LoadFile" + because);
+  EXPECT_FALSE(doc.XmlOK());
   expectError([&] { doc.SaveFile(); }, u"Invalid use of SaveFile" + because);
 }
 
