@@ -59,7 +59,8 @@ class TQuorlsMap : public TComponent {
 
   // ---- Active keys. The map owns them and their documents, until they are deactivated or it is
   // reset. Activation raises EQuorlException when the key cannot be resolved or is active already.
-  // A temporary key names its file itself. A relative file name counts from LocalKeyboxPath.
+  // A temporary key names its file itself. A relative name that the caller gives counts from
+  // LocalKeyboxPath; one from a keybox is used as it is written there.
 
   TQuorlKey& ActivateKey(std::u16string_view keyGroupName, std::u16string_view keyName,
                          TContextUsage contextUsage, TUserNameUsage userNameUsage,

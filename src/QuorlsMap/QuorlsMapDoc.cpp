@@ -23,18 +23,16 @@ constexpr std::u16string_view kEndUpdate = u"EndUpdate";
 
 void LogMisuse(std::u16string_view methodName) { brask::LogInfo(u"cFn", methodName); }
 
-// Whether the text is read back as UTF-8 even without a byte-order mark.
-bool DeclaresUtf8(const xml::TUtf8XmlDocument& doc) {
-  const xml::TUtf8XmlNode* first = doc.RootNodeList()->Nodes(0);
-  if (!first || first->ElementType() != xml::xeDeclaration) return false;
-  return !first->HasAttribute("encoding") || xml::XmlSameText(doc.EncodingString(), "UTF-8");
-}
-
+// UTF-8 with its mark stands in where the text would not be read back as it is: ANSI lacks most
+// characters, and unmarked UTF-8 passes for ANSI unless the declaration says otherwise.
 std::string InExternalEncoding(const xml::TUtf8XmlDocument& doc) {
   const xml::TStringEncodingType encoding = doc.ExternalEncoding();
-  const bool needsUtf8Mark = encoding == xml::seUTF8 && !DeclaresUtf8(doc);
-  return std::string(needsUtf8Mark ? brask::kUTF8BOM : xml::ByteOrderMarkToWrite(encoding)) +
-         xml::EncodeText(doc.WriteToString(), encoding);
+  const std::string text = doc.WriteToString();
+  const std::string bytes = xml::EncodeText(text, encoding);
+  const bool undeclared = encoding == xml::seUTF8 && !doc.DeclaresUtf8();
+  const bool lossy = encoding == xml::seAnsi && xml::DecodeText(bytes, encoding) != text;
+  if (undeclared || lossy) return std::string(brask::kUTF8BOM) + text;
+  return std::string(xml::ByteOrderMarkToWrite(encoding)) + bytes;
 }
 
 void Overwrite(platform::Stream& file, std::string_view bytes) {

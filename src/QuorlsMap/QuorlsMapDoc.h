@@ -87,8 +87,8 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
 
   // Raises when the document has been changed in memory.
   TBeginUpdateResult BeginUpdate();
-  // Writes the file in the encoding that it had. The update ends either way; after a failure the
-  // changes are discarded.
+  // Writes the file in the encoding that it had, or as UTF-8 when that would lose characters. The
+  // update ends either way; after a failure the changes are discarded.
   bool EndUpdate();
   void CancelUpdate();
   bool UpdateInProgress() const { return fFileStreamForUpdate != nullptr; }

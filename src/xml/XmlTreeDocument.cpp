@@ -23,7 +23,7 @@ constexpr std::string_view kUtf8 = "UTF-8";
 constexpr std::string_view kVersionPair = R"(version="1.0")";
 constexpr std::string_view kEncodingPair = R"(encoding="UTF-8")";
 
-bool DeclaresUtf8(const TUtf8XmlNode& node) {
+bool IsUtf8Declaration(const TUtf8XmlNode& node) {
   return node.ElementType() == xeDeclaration &&
          (!node.HasAttribute(kEncoding) || XmlSameText(node.AttributeByName(kEncoding), kUtf8));
 }
@@ -122,6 +122,10 @@ void TUtf8XmlDocument::SetEncodingString(const TextArg& value) {
   SetDeclarationAttribute(kEncoding, value.Text());
 }
 
+bool TUtf8XmlDocument::DeclaresUtf8() const {
+  return Declaration() && IsUtf8Declaration(*Declaration());
+}
+
 std::string TUtf8XmlDocument::VersionString() const { return DeclarationAttribute(kVersion); }
 
 void TUtf8XmlDocument::SetVersionString(const TextArg& value) {
@@ -196,7 +200,9 @@ void TUtf8XmlDocument::Parse(Input& input, DeclaredEncoding declaredEncoding) {
     TUtf8XmlNode& node = fRootNodes->AppendNewNode(xeNormal);
     parser.ReadNode(node, 1);
     if (fAbortParsing) return;
-    if (declaredEncoding == DeclaredEncoding::Heeded && DeclaresUtf8(node)) input.SwitchToUtf8();
+    if (declaredEncoding == DeclaredEncoding::Heeded && IsUtf8Declaration(node)) {
+      input.SwitchToUtf8();
+    }
     if (node.IsClear()) fRootNodes->NodeDelete(fRootNodes->NodeCount() - 1);
   }
   if (fAbortParsing) return;

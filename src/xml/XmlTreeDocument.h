@@ -79,6 +79,8 @@ class TUtf8XmlDocument {
   void SetEncodingString(const TextArg& value);
   std::string VersionString() const;
   void SetVersionString(const TextArg& value);
+  // Whether the declaration has the text read as UTF-8 even without a byte-order mark.
+  bool DeclaresUtf8() const;
 
   // The replacement text of an entity of the DOCTYPE, or an empty text. Letter case counts.
   std::string EntityByName(const TextArg& name) const;

@@ -149,6 +149,15 @@ TEST_F(DocFile, AnUpdateKeepsTheEncodingAndLeavesNoOldBytes) {
   }
 }
 
+TEST_F(DocFile, AnUpdateLosesNoCharacterThatAnsiLacks) {
+  Write("<R kept='\xE9'/>");
+  ASSERT_TRUE(doc.LoadFile());
+  ASSERT_TRUE(doc.BeginUpdate());
+  SetValue(u"\u0416");
+  EXPECT_TRUE(doc.EndUpdate());
+  EXPECT_EQ(ReadBytes(name), kUtf8Mark + "<R kept='\xC3\xA9' v=\"\xD0\x96\"></R>\n");
+}
+
 TEST_F(DocFile, ACancelledOrInvalidUpdateIsDiscarded) {
   ASSERT_TRUE(doc.LoadFile());
   ASSERT_TRUE(doc.BeginUpdate());

@@ -89,7 +89,9 @@ TEST_F(Map, TheNearestUsableContextFileCounts) {
       {u"QMGlobal.xml", "<QMGlobalSettings/>", u""},
   };
   for (const auto& edit : edits) {
-    Write(edit.file, edit.content);
+    const platform::FileStream editor(tree.Write(edit.file, edit.content),
+                                      platform::FileMode::ReadWrite, platform::FileShare::Read);
+    map.Reset();
     EXPECT_EQ(map.DefaultMapContext(), edit.context);
   }
 }
@@ -319,6 +321,13 @@ TEST_F(Map, EventsFireAndTheirErrorsAreContained) {
   TQuorlXmlDoc* doc = map.ActivateTempKeyDoc(tree.Write(u"k.xml", "<R/>"), u"R");
   ASSERT_TRUE(doc);
   map.SetErrorDetailAllowed({});
+  int reloads = 0;
+  map.OnKeyedFileReloaded = [&](TQuorlKey&) { ++reloads; };
+  tree.Write(u"k.xml", "<R>old</R>");
+  ASSERT_TRUE(doc->BeginUpdate().fileReloaded);
+  EXPECT_TRUE(doc->EndUpdate());
+  EXPECT_EQ(reloads, 1);
+
   map.OnKeyedFileReloaded = [](TQuorlKey& key) {
     throw platform::Exception(key.KeyedFile().Root()->ValueAsString());
   };
