@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -21,6 +23,7 @@ using platform::Concat;
 namespace {
 
 constexpr std::u16string_view kDefaultContentType = u"text/html";
+constexpr std::u16string_view kAllSituations = u"AllSituationsDefault";
 
 struct TMsgContentTypeRec {
   std::u16string AppID;
@@ -66,10 +69,12 @@ Settings ReadSettings() {
 
   Settings settings{.loaded = true};
   for (const xml::TWideXmlNode* node : doc->Root()->FindNodes("MsgContentType")) {
-    settings.contentTypes.push_back(
-        {node->AttributeByName("appID"), ContentTypeOf(*node, kValueAttr)});
-    const TMsgContentTypeRec& entry = settings.contentTypes.back();
-    if (entry.AppID.empty()) settings.defaultContentType = entry.value;
+    TMsgContentTypeRec entry{node->AttributeByName("appID"), ContentTypeOf(*node, kValueAttr)};
+    if (entry.AppID.empty()) {
+      settings.defaultContentType = entry.value;
+    } else {
+      settings.contentTypes.push_back(std::move(entry));
+    }
   }
   for (const xml::TWideXmlNode* node : doc->Root()->FindNodes("Override")) {
     settings.overrides.push_back({node->AttributeByName("pageIDMatch"),
@@ -83,18 +88,36 @@ void LogReadError(std::u16string_view situation, const TextResult& read) {
   if (!read.errorText.empty()) brask::RollAndLogWarning(Concat(situation, u"·", read.errorText));
 }
 
+// The ways in which the file writes an AppID. A path compares letter case and the cache does not,
+// so with the request's own spelling one visitor could choose the page for all who follow.
+std::set<std::u16string> SpellingsOf(std::u16string_view appID, std::u16string_view entryName) {
+  if (appID.empty()) return {};
+  auto map = quorl::TQuorlsMap::CreateForBranch(kConfigBranch);
+  const quorl::TQuorlXmlDoc* doc = ActivateKeyedDoc(map, kSystemMessages);
+  if (doc == nullptr) return {};
+
+  std::set<std::u16string> spellings;
+  for (const xml::TWideXmlNode* node : doc->Root()->FindNodes(entryName)) {
+    std::u16string owner = node->AttributeByName("appID");
+    if (brask::SameText(owner, appID)) spellings.insert(std::move(owner));
+  }
+  return spellings;
+}
+
+TextResult ReadEntry(std::u16string_view entryName, std::u16string_view owner = {}) {
+  const std::u16string path = quorl::XPathFromParts({u"Situations", entryName, u"@appID", owner});
+  return ReadKeyedValue(kSystemMessages, path, kValueAttr, {});
+}
+
 // The application's own entries come before the general ones.
 TextResult ReadConfiguredFile(std::u16string_view situation, std::u16string_view appID) {
-  TextResult read;
-  for (const std::u16string_view owner : {appID, std::u16string_view()}) {
-    for (const std::u16string_view node :
-         {situation, std::u16string_view(u"AllSituationsDefault")}) {
-      const std::u16string path = quorl::XPathFromParts({u"Situations", node, u"@appID", owner});
-      read = ReadKeyedValue(kSystemMessages, path, kValueAttr, {});
-      if (!read.value.empty()) return read;
+  for (const std::u16string_view entryName : {situation, kAllSituations}) {
+    for (const std::u16string& owner : SpellingsOf(appID, entryName)) {
+      if (TextResult own = ReadEntry(entryName, owner); !own.value.empty()) return own;
     }
   }
-  return read;
+  const TextResult general = ReadEntry(situation);
+  return general.value.empty() ? ReadEntry(kAllSituations) : general;
 }
 
 std::u16string ChooseFile(std::u16string_view situation, const MsgContentType& type) {

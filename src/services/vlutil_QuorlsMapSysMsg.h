@@ -33,8 +33,8 @@ struct SysMsgFile {
   std::u16string fileName;  // a template, which may be missing, or a location; never empty
 };
 
-// The answer is cached, and `appID` goes into an XPath: pass a listed one, or none for the
-// defaults.
+// The answer is cached by `appID`, whose letter case does not count: pass a listed one, or none for
+// the defaults.
 SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
                           const TvlSituationDetailsRec& details);
 

@@ -179,6 +179,7 @@ TEST_F(Pages, TakeACoverWithoutDetailsFromItsFile) {
 }
 
 TEST_F(Pages, ShowWhyTheLookupFailed) {
+  SetSystemMessages("<Situations><AppIDBusy appID='a&quot;&lt;b>' value='/a'/></Situations>");
   EXPECT_THAT(
       Body({vlsitAppIDBusy}, {u"a\"<b>"}),
       AllOf(HasSubstr("Invalid Syntax in XPath"), HasSubstr("&lt;b&gt;"), Not(HasSubstr("<"))));
@@ -204,7 +205,7 @@ TEST_F(Pages, HaveTheContentTypeOfTheirPageOrApplication) {
   const std::u16string_view cases[][3] = {
       {u"-demo", u"", u"demo own  -1"},        {u"other", u"", u"other late  -1"},
       {u"blank", u"", u"blank text/html  -1"}, {u"demo", u"pg12", u"demo over _x 0"},
-      {u"demo", u"p", u"demo text/html  1"},
+      {u"demo", u"p", u"demo text/html  1"},   {u"", u"", u" late  -1"},
   };
   for (const auto& [appID, pageID, expected] : cases) {
     const MsgContentType t = GetMsgContentType(appID, pageID);
@@ -243,6 +244,20 @@ TEST_F(Pages, AreChosenFromTheMostSpecificEntryAndCached) {
   EXPECT_EQ(GetSituationText(vlsitAppIDBusy), u"new");
   EXPECT_THAT(log.Messages().back(),
               StartsWith("WARNING AppIDBusy·Situations/AllSituationsDefault"));
+}
+
+TEST_F(Pages, DoNotDependOnHowTheFirstVisitorWroteTheAppID) {
+  SetSystemMessages(
+      "<Situations><AllSituationsDefault value='/all'/><AppIDBusy value='/busy'/>"
+      "<AllSituationsDefault appID='Demo' value='/demo/all'/>"
+      "<AppIDBusy appID='demo' value='/demo/busy'/></Situations>");
+  for (const auto* first : {u"DeMo", u"Demo", u"demo"}) {
+    FreeSysMsgCaches();
+    for (const auto* appID : {first, u"demo"}) {
+      EXPECT_EQ(File(appID, u"", vlsitAppIDBusy), u"/demo/busy") << Utf8(first);
+      EXPECT_EQ(File(appID, u"", vlsitHubNotFound), u"/demo/all") << Utf8(first);
+    }
+  }
 }
 
 TEST_F(Pages, OfTheSampleConfigurationAreCompleteInHtmlAndJson) {
