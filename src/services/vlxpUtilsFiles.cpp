@@ -28,8 +28,10 @@ bool IsStaleHeartbeat(std::u16string_view fileName) {
     brask::LogMethodException({}, u"CountRunning", platform::EOSError(platform::SystemErrorCode()));
     return false;
   }
-  const auto age = std::chrono::abs(std::chrono::system_clock::now() - *written);
-  return std::chrono::floor<std::chrono::seconds>(age) > kHeartbeatLife;
+  // Whole seconds count. The file's time is only compared, as it may be too far off to subtract.
+  const auto tooFar = kHeartbeatLife + std::chrono::seconds(1);
+  const auto now = std::chrono::system_clock::now();
+  return *written <= now - tooFar || *written >= now + tooFar;
 }
 
 // 0 from a file that is too short; nothing when it cannot be read.
