@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucString.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "services/vlEscape.h"
@@ -39,11 +40,10 @@ class TokenReader {
 
   // Moves to the next token. False when no separator follows it: it is then all that was left.
   bool Next() {
-    const size_t end = fRest.find(kTokenSeparator);
-    const bool found = end != std::u16string_view::npos;
-    fToken = fRest.substr(0, end);
-    fRest = found ? fRest.substr(end + kTokenSeparator.size()) : std::u16string_view();
-    return found;
+    const brask::Split split = brask::SplitString(fRest, kTokenSeparator);
+    fToken = split.left;
+    fRest = split.right;
+    return split.found;
   }
 
   std::u16string_view Token() const { return fToken; }
