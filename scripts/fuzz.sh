@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A seconds=(
+  [reply]=600
+  [request]=600
   [xml]=300
   [xpath]=300
 )
