@@ -42,6 +42,16 @@ LogFile& TheLogFile() {
   return file;
 }
 
+// Exception handlers, destructors and thread bodies log, and they do so when memory has run out.
+template <typename Work>
+void UnlessOutOfMemory(const Work& work) noexcept {
+  try {
+    work();
+  } catch (const std::exception&) {
+    // There is nowhere to say so.
+  }
+}
+
 DateTime PeriodOf(DateTime time) {
   using TenMinutes = std::chrono::duration<int64_t, std::ratio<600>>;
   return std::chrono::floor<TenMinutes>(time);
@@ -143,7 +153,7 @@ void RollLogFileName() {
   const DateTime period = PeriodOf(platform::LocalNow());
   if (period == file.period.load()) return;
   const std::unique_lock guard(file.busy, std::try_to_lock);
-  if (guard && file.exists) NameLogFile(file, period);
+  if (guard && file.exists) UnlessOutOfMemory([&] { NameLogFile(file, period); });
 }
 
 std::u16string LogFileNameAt(std::u16string_view baseName, DateTime time) {
@@ -195,7 +205,8 @@ void LogExitMethod(std::u16string_view sender, std::u16string_view methodName) {
 
 void LogMultiLineText(std::u16string_view msg, std::u16string_view text) {
   if (!IsLogged(lcInfo)) return;
-  CodeSite().Send(msg, ReplaceAllCI(text, platform::kCrLf, u"\u25C0\u2028\r\n"));
+  UnlessOutOfMemory(
+      [&] { CodeSite().Send(msg, ReplaceAllCI(text, platform::kCrLf, u"\u25C0\u2028\r\n")); });
 }
 
 void RollAndLogWarning(std::u16string_view msg, std::u16string_view /*context*/) {
@@ -213,12 +224,13 @@ void RollAndLogError(std::u16string_view msg, std::u16string_view /*context*/) {
 void LogMethodException(std::u16string_view sender, std::u16string_view methodName,
                         const std::exception& error) {
   if (!IsLogged(lcException)) return;
-  LogError(Concat(sender, sender.empty() ? u"" : u".", methodName));
+  UnlessOutOfMemory([&] { LogError(platform::MethodOf(sender, methodName)); });
   CodeSite().SendException(error);
 }
 
 void LogProgrammerError(std::u16string_view msg) {
-  if (verbosityMask > 0) CodeSite().SendError(Concat(u"Programmer Error\u00B7", msg), kRed);
+  if (verbosityMask == 0) return;
+  UnlessOutOfMemory([&] { CodeSite().SendError(Concat(u"Programmer Error\u00B7", msg), kRed); });
 }
 
 std::u16string IntToText(int32_t value) { return Concat(value); }

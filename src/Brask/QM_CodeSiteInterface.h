@@ -1,8 +1,8 @@
 // The logging front: procedures gated by one process-wide verbosity mask, and the log file, whose
 // name changes every ten minutes. What must pass whatever the mask goes to platform::CodeSite().
 //
-// Safe on any thread, except that Initialize and Finalize must not run beside each other. A
-// `sender` is a class name, or empty for none.
+// Safe on any thread, except that Initialize and Finalize must not run beside each other. Logging
+// and rolling never raise. A `sender` is a class name, or empty for none.
 #pragma once
 
 #include <cstdint>

@@ -81,11 +81,11 @@ std::u16string ColourSuffix(std::optional<LogColour> colour) {
   return suffix;
 }
 
+}  // namespace
+
 std::u16string MethodOf(std::u16string_view sender, std::u16string_view methodName) {
   return Concat(sender, sender.empty() ? u"" : u".", methodName);
 }
-
-}  // namespace
 
 Logger::Logger() = default;
 Logger::~Logger() = default;

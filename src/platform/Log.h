@@ -35,6 +35,9 @@ struct LogFileDestination {
   bool operator==(const LogFileDestination&) const = default;
 };
 
+// A method as the log names it: "sender.methodName", or the name alone for an empty sender.
+std::u16string MethodOf(std::u16string_view sender, std::u16string_view methodName);
+
 class AppendOnlyFile;
 class LogCollector;
 

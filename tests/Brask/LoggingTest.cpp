@@ -74,6 +74,16 @@ TEST_F(Logging, EachProcedurePassesItsOwnGate) {
   for (const auto& [categories, messages] : cases) EXPECT_EQ(LogOneOfEach(categories), messages);
 }
 
+TEST_F(Logging, AMessageThatCannotBeBuiltIsDropped) {
+  const test::LogCapture log;
+  // No memory can hold a copy of this, so nothing gets as far as reading it.
+  const std::u16string_view vast(u"", std::u16string().max_size() + 1);
+  LogMultiLineText(u"m", vast);
+  LogProgrammerError(vast);
+  LogMethodException(u"TClass", vast, platform::Exception(u"boom"));
+  EXPECT_THAT(log.Messages(), ElementsAre("EXCEPTION boom"));
+}
+
 TEST_F(Logging, VerbosityWordsMatchLoosely) {
   const std::pair<std::u16string_view, int32_t> cases[] = {{u"", 254},
                                                            {u",", 254},
