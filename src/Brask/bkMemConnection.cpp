@@ -25,14 +25,9 @@ TNamedEvent TransferEvent(std::u16string_view name, char16_t kind, int number) {
 
 }  // namespace
 
-// A segment's header.
-struct TBufTransferController::Positions {
-  int32_t bufPtr = 0;
-  int32_t bufEnd = 0;
+size_t TBufTransferController::Positions::GetReadAvail() const { return BufEnd - BufPtr; }
 
-  size_t ReadAvail() const { return bufEnd - bufPtr; }
-  size_t WriteAvail() const { return kDataSize - bufEnd; }
-};
+size_t TBufTransferController::Positions::GetWriteAvail() const { return kDataSize - BufEnd; }
 
 TBufTransferController::TBufTransferController(std::u16string_view name, int number,
                                                const TSharedMem& sharedMem,
@@ -47,11 +42,11 @@ size_t TBufTransferController::Read(void* buffer, size_t count, uint32_t timeout
   while (total < count && fReadAvailEvent.WaitFor(timeoutMS)) {
     const NamedMutexGuard guard(fMutex);
     Positions positions = LoadPositions();
-    const size_t n = std::min(count - total, positions.ReadAvail());
-    fBuffer.SetPosition(kHeaderSize + positions.bufPtr);
+    const size_t n = std::min(count - total, positions.GetReadAvail());
+    SetReadPosition(positions);
     total += fBuffer.Read(static_cast<std::byte*>(buffer) + total, n);
-    positions.bufPtr += static_cast<int32_t>(n);
-    if (positions.ReadAvail() == 0) {
+    positions.BufPtr += static_cast<int32_t>(n);
+    if (positions.GetReadAvail() == 0) {
       Clear();
     } else {
       StorePositions(positions);
@@ -65,23 +60,23 @@ size_t TBufTransferController::Write(const void* buffer, size_t count, uint32_t 
   while (total < count && fWriteAvailEvent.WaitFor(timeoutMS)) {
     const NamedMutexGuard guard(fMutex);
     Positions positions = LoadPositions();
-    const bool wasEmpty = positions.ReadAvail() == 0;
-    const size_t n = std::min(count - total, positions.WriteAvail());
-    fBuffer.SetPosition(kHeaderSize + positions.bufEnd);
+    const bool wasEmpty = positions.GetReadAvail() == 0;
+    const size_t n = std::min(count - total, positions.GetWriteAvail());
+    SetWritePosition(positions);
     total += fBuffer.Write(static_cast<const std::byte*>(buffer) + total, n);
-    positions.bufEnd += static_cast<int32_t>(n);
+    positions.BufEnd += static_cast<int32_t>(n);
     // The order keeps the port alive if we are killed here: an event without data costs the reader
     // one look, but data without the event would never be read.
     if (wasEmpty) fReadAvailEvent.SetEvent();
     StorePositions(positions);
-    if (positions.WriteAvail() == 0) fWriteAvailEvent.ResetEvent();
+    if (positions.GetWriteAvail() == 0) fWriteAvailEvent.ResetEvent();
   }
   return total;
 }
 
 bool TBufTransferController::DataAvalable() {
   const NamedMutexGuard guard(fMutex);
-  if (LoadPositions().ReadAvail() > 0) return true;
+  if (LoadPositions().GetReadAvail() > 0) return true;
   // A read event that was left set would wake the reader again and again.
   Clear();
   return false;
@@ -90,7 +85,7 @@ bool TBufTransferController::DataAvalable() {
 Backlog TBufTransferController::GetBacklog() {
   const NamedMutexGuard guard(fMutex);
   const Positions positions = LoadPositions();
-  return {.waiting = positions.ReadAvail(), .full = positions.WriteAvail() == 0};
+  return {.waiting = positions.GetReadAvail(), .full = positions.GetWriteAvail() == 0};
 }
 
 void TBufTransferController::Clear() {
@@ -123,6 +118,14 @@ void TBufTransferController::StorePositions(Positions positions) {
   fBuffer.Write(&positions, sizeof positions);
 }
 
+void TBufTransferController::SetReadPosition(Positions positions) {
+  fBuffer.SetPosition(kHeaderSize + positions.BufPtr);
+}
+
+void TBufTransferController::SetWritePosition(Positions positions) {
+  fBuffer.SetPosition(kHeaderSize + positions.BufEnd);
+}
+
 TSharedMemConnectionStream::SharedObjects::SharedObjects(std::u16string_view name,
                                                          const SharedMemInitGuard& /*lock*/)
     : sharedMem(Concat(name, u".shm"), 2 * kSegmentSize),
@@ -142,9 +145,14 @@ TSharedMemConnectionStream::TSharedMemConnectionStream(std::u16string_view name)
 TSharedMemConnectionStream::TSharedMemConnectionStream(std::u16string_view name,
                                                        TEndpointSelection endpoint,
                                                        uint32_t timeoutMS)
+    : TSharedMemConnectionStream(name, /*connect=*/true, endpoint, timeoutMS) {}
+
+TSharedMemConnectionStream::TSharedMemConnectionStream(std::u16string_view name, bool connect,
+                                                       TEndpointSelection endpoint,
+                                                       uint32_t timeoutMS)
     : TSharedMemConnectionStream(name) {
   fTimeout = timeoutMS;
-  if (!Connect(endpoint)) throw EConnectionBusy(u"ConnectionBusy; DebugPoint 12");
+  if (connect && !Connect(endpoint)) throw EConnectionBusy(u"ConnectionBusy; DebugPoint 12");
 }
 
 TSharedMemConnectionStream::~TSharedMemConnectionStream() { Disconnect(); }

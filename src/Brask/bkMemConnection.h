@@ -51,20 +51,31 @@ class TBufTransferController {
   bool DataAvalable();
   Backlog GetBacklog();
 
-  // Empties the segment. The caller holds the access mutex.
+  // A segment's header. Each step works on one checked copy of it.
+  struct Positions {
+    int32_t BufPtr = 0;
+    int32_t BufEnd = 0;
+
+    size_t GetReadAvail() const;
+    size_t GetWriteAvail() const;
+  };
+
+  // For these five the caller holds the access mutex.
+  Positions LoadPositions();
+  void StorePositions(Positions positions);
+  void SetReadPosition(Positions positions);  // of Buffer
+  void SetWritePosition(Positions positions);
   void Clear();
 
   // Puts the events as they are for an empty segment, which that of a new mapping is.
   void SignalEmpty();
 
+  TbkStream& Buffer() { return fBuffer; }
+  TNamedMutex& Mutex() { return fMutex; }
   TNamedEvent& ReadAvailEvent() { return fReadAvailEvent; }
+  TNamedEvent& WriteAvailEvent() { return fWriteAvailEvent; }
 
  private:
-  struct Positions;
-
-  Positions LoadPositions();
-  void StorePositions(Positions positions);
-
   TNamedMutex& fMutex;
   TNamedEvent fReadAvailEvent;
   TNamedEvent fWriteAvailEvent;
@@ -78,7 +89,9 @@ class TSharedMemConnectionStream final : public TbkStream {
   // Makes or opens the named objects, or raises EOSError. Not connected; the time-out is 0.
   explicit TSharedMemConnectionStream(std::u16string_view name);
 
-  // Also sets the time-out and connects, or raises EConnectionBusy.
+  // These also set the time-out and connect, or raise EConnectionBusy; the first only if `connect`.
+  TSharedMemConnectionStream(std::u16string_view name, bool connect, TEndpointSelection endpoint,
+                             uint32_t timeoutMS);
   TSharedMemConnectionStream(std::u16string_view name, TEndpointSelection endpoint,
                              uint32_t timeoutMS = 0);
   ~TSharedMemConnectionStream() override;

@@ -106,6 +106,8 @@ TEST_F(Connection, EachEndHasOneHolder) {
   std::thread([&] {
     EXPECT_THAT([&] { TSharedMemConnectionStream(fName, epServer, 1); },
                 ThrowsMessage<EConnectionBusy>("ConnectionBusy; DebugPoint 12"));
+    const TSharedMemConnectionStream idle(fName, /*connect=*/false, epServer, 7);
+    EXPECT_EQ(idle.Timeout(), 7U);
     const TSharedMemConnectionStream other(fName, epAuto);
     EXPECT_TRUE(other.IsClient());
     EXPECT_TRUE(IsSet(u"s") && IsSet(u"c"));
