@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Brask/RawMemory.h"
 #include "Brask/bkShareB.h"
@@ -86,6 +87,13 @@ TEST_F(SharedBuffer, AWriteWakesTheOthersAlsoOnTheSameThread) {
   first.reset();
   EXPECT_EQ(own, 1);
   EXPECT_EQ(FirstSlots(), 0b10);
+}
+
+TEST_F(SharedBuffer, ClosingReleasesTheSlotsMutex) {
+  // While another handle keeps the mutex alive, merely closing ours would leave it owned.
+  platform::Mutex slotMutex(fGlobalName + u".1.mutex");
+  Open(fName);
+  std::thread([&] { EXPECT_TRUE(slotMutex.Wait(0) && slotMutex.Release()); }).join();
 }
 
 TEST_ROLE(Participant) {

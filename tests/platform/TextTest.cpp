@@ -77,11 +77,13 @@ TEST(Text, BytesCaseAndTrimming) {
   EXPECT_EQ(Trim(" \n"), "");
 }
 
-TEST(Text, KnowsDigitsAndWhiteSpaceOfAllScripts) {
+TEST(Text, KnowsLettersDigitsAndWhiteSpaceOfAllScripts) {
   for (const char16_t c : u"09\u0660\u0669\u096F\uFF19"sv) EXPECT_TRUE(IsDecimalDigit(c)) << +c;
   for (const char16_t c : u"/:\u00B2\u066A\uFF1A"sv) EXPECT_FALSE(IsDecimalDigit(c)) << +c;
   for (const char16_t c : u"\t\r \x85\xA0\u2028\u3000"sv) EXPECT_TRUE(IsWhiteSpace(c)) << +c;
   for (const char16_t c : u"\b\x0E\x1F\u200B\uFEFF"sv) EXPECT_FALSE(IsWhiteSpace(c)) << +c;
+  for (const char16_t c : u"a7\u00E9\u0663\u4E2D"sv) EXPECT_TRUE(IsLetterOrDigit(c)) << +c;
+  for (const char16_t c : u"_ \u20AC\xD800"sv) EXPECT_FALSE(IsLetterOrDigit(c)) << +c;
 }
 
 TEST(CompareTextForLocale, SortsByWordsIgnoringCase) {
