@@ -3,7 +3,8 @@
 // private object. It lives for as long as some process holds it, however that process ends. Any
 // account may open it.
 //
-// Constructors raise EOSError; nothing else raises. All operations are safe on any thread.
+// Constructors raise EOSError, as those of mutexes and events always do on a Linux before 5.16;
+// nothing else raises. All operations are safe on any thread.
 #pragma once
 
 #include <cstddef>

@@ -44,6 +44,12 @@ void NoteSignalling(const ObjectFile&) {}
 void NoteTaken(const ObjectFile&) {}
 #endif
 
+// Without this call, new in Linux 5.16, every wait would fail at once and look like a time-out.
+void RequireFutexWaitv() {
+  static const int refusal = syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, 0) < 0 ? errno : 0;
+  if (refusal != EINVAL) throw EOSError(refusal);
+}
+
 timespec DeadlineAfter(uint32_t timeoutMS) {
   constexpr int64_t kNanosPerMilli = 1'000'000;
   constexpr int64_t kNanosPerSecond = 1'000'000'000;
@@ -63,6 +69,7 @@ struct KernelObject::State {
         kind(initial.kind) {
     if (!page) throw EOSError(errno);
     if (Shared().kind != kind) throw EOSError(EEXIST);
+    if (kind == Kind::Mutex || kind == Kind::Event) RequireFutexWaitv();
   }
 
   ~State() {
