@@ -1,0 +1,329 @@
+// What the client gets for each reply of the hub or the application.
+#include "platform/File.h"
+#include "platform/Text.h"
+#include "system/Checks.h"
+
+namespace test {
+namespace {
+
+using namespace std::literals;
+using platform::Utf8;
+using testing::IsEmpty;
+
+const std::string kBare500 = "500 Internal Server Error";
+const std::string kBinary = "\x89PNG\r\n\0\xFF\xE9\x80"s;
+const std::string kHeaders = "Content-Type: image/png\r\nX-Own: 1\r\n\r\n";
+const std::string kPrologue = "STATUS: 200 OK\r\n" + kHeaders;
+
+// A whole response, as the extension gave it.
+struct Sent {
+  Delivery delivery = Delivery::None;
+  std::string status;
+  std::string head;
+  std::string body;
+};
+
+const Sent kServerError{Delivery::Written, kBare500, "Content-Length: 0\r\n\r\n", ""};
+
+Sent Moved(const std::string& url) {
+  return {Delivery::Written, "302 Moved",
+          "LOCATION: " + url + "\r\nContent-Length: 3\r\nContent-Type: text/html\r\n\r\n", ".\r\n"};
+}
+
+Sent Html(const std::string& status, const std::string& body) {
+  return {Delivery::Written, status,
+          "Content-Length: " + std::to_string(body.size()) +
+              "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n",
+          body};
+}
+
+Sent ErrorPage(const std::string& number) {
+  const std::string body =
+      "<html><head><title>Velmor System Message</title></head><body>"
+      "ERROR: ReplyStatusNo from Pimsel should be &gt; 0 but = " +
+      number + "</body></html>";
+  return {Delivery::Written, "211 System Status",
+          "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Type: text/html\r\n\r\n",
+          body};
+}
+
+void ExpectSent(const Outcome& outcome, const Sent& sent) {
+  EXPECT_EQ(outcome.delivery, sent.delivery);
+  EXPECT_EQ(outcome.rawStatus, sent.status);
+  EXPECT_EQ(outcome.rawHead, sent.head);
+  EXPECT_EQ(outcome.body, sent.body);
+}
+
+// Removes what replies have left in the IPC folder, and gives it by extension: ".out".
+std::string SweepIpcFolder(const Site& site) {
+  std::string extensions;
+  for (const std::u16string& name : site.IpcFiles()) {
+    extensions += Utf8(name.substr(name.rfind(u'.')));
+    platform::RemoveFile(site.IpcPath(name));
+  }
+  return extensions;
+}
+
+TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
+  Site site;
+  site.SetRunner("LoggingLevel", "all");
+  site.Start(kNoWorkers);
+
+  const std::pair<std::string, std::string> situations[] = {
+      {"VLR-17", "AppIDBusy"},   {"VLR-16", "AppIDBusy"},     {"VLR-3", "AppIDBusy"},
+      {"VLR-4", "AppIDBusy"},    {"VLR-13", "AppNotRunning"}, {"VLR-2", "AppNotRunning"},
+      {"VLR-9", "AppCoverPage"},
+  };
+  for (const auto& [status, situation] : situations) {
+    EXPECT_EQ(Verdict(site.Ask(Scripted({.status = status}))), situation) << status;
+  }
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+
+  const struct {
+    Script script;
+    Sent sent;
+  } cases[] = {
+      {{.status = "VLR-12"},
+       {Delivery::Redirect, "", "http://localhost/sorry/webapps-too-busy.html", ""}},
+      {{.status = "VLR-11", .content = "\xEF\xBB\xBF<p>é</p>"}, Html("200 OK", "<p>é</p>")},
+      {{.status = "VLR-11"},
+       {Delivery::Written, "200 OK", "Content-Type: text/html; charset=utf-8\r\n\r\n", ""}},
+      {{.status = "VLR-10", .maitreD = "wait"}, {Delivery::Written, "200 OK", "", "wait"}},
+      {{.status = "VLR-10"}, {Delivery::Written, "200 OK", "", ""}},
+      {{.status = "VLR200", .prologue = kPrologue, .content = "abc"},
+       {Delivery::TransmitFile, "200 OK", kPrologue, "abc"}},
+      {{.status = "VLR302", .prologue = "/else/where"},
+       {Delivery::Redirect, "", "/else/where", ""}},
+      {{.status = "VLR404", .prologue = kPrologue, .content = "abc"},
+       {Delivery::Written, "404 ", kHeaders, "abc"}},
+      {{.status = "VLR-5"}, ErrorPage("-5")},
+      {{.status = "VLRx"}, ErrorPage("-945832")},
+      {{.status = "0"}, ErrorPage("0")},
+      {{.status = "-16"}, ErrorPage("-16")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.ToText());
+    ExpectSent(site.Ask(Scripted(c.script)), c.sent);
+  }
+
+  Request secure = Scripted({.status = "VLR-12"});
+  secure.https = true;
+  secure.headers.push_back({"Host", "shop.example:8443"});
+  EXPECT_EQ(site.Ask(secure).rawHead, "https://shop.example/sorry/webapps-too-busy.html");
+
+  // The cover appears when the request has been handed off.
+  Barrier reply;
+  auto covered = site.Host().Submit(Scripted({.status = "VLR-9", .holdUntilFile = reply.File()}));
+  WriteCoverFile(site);
+  reply.Open();
+  EXPECT_EQ(Await(std::move(covered)).HeaderValue("X-Status-Reason"), "Stocktaking");
+
+  for (const char* text :
+       {"cvlasError", "P. state is Loading just now.",
+        "E57. VLR-5 NOT YET IMPLEMENTED from OriginalMsg=REPLY^ ", "E57. VLR404 ",
+        "ERROR: ReplyStatusNo from Pimsel should be >0 but = 0"}) {
+    EXPECT_EQ(site.CountLogged(text), 1) << text;
+  }
+  EXPECT_EQ(site.CountLogged("E57. "), 3);
+}
+
+TEST(Reply, EachKindOfReplyFileHasItsResponse) {
+  Site site;
+  site.Start();
+  const std::string marked =
+      "STATUS: 200 OK\r\nServer1x: SENDFILE: a\r\nX: ERROR SUBSTATUS: 1\r\n\r\n";
+  const struct {
+    Script script;
+    Sent sent;
+    std::string left;  // in the IPC folder
+  } cases[] = {
+      {{.prologue = kPrologue, .content = kBinary},
+       {Delivery::TransmitFile, "200 OK", kPrologue, kBinary}},
+      {{.prologue = kPrologue, .content = "\xEF\xBB\xBFmarked"},
+       {Delivery::TransmitFile, "200 OK", kPrologue, "\xEF\xBB\xBFmarked"}},
+      {{.prologue = kPrologue, .content = ""}, {Delivery::TransmitFile, "200 OK", kPrologue, ""}},
+      {{.prologue = "\xFF\xFE"s.append(platform::BytesOf(u"STATUS: 200 OK\r\nX: é\r\n\r\n")),
+        .content = "abc"},
+       {Delivery::TransmitFile, "200 OK", "STATUS: 200 OK\r\nX: é\r\n\r\n", "abc"}},
+      {{.prologue = marked, .content = "abc"}, {Delivery::TransmitFile, "200 OK", marked, "abc"}},
+      {{.noPrologue = true, .content = "abc"},
+       {Delivery::TransmitFile, "200 OK", "Content-Length: 3\r\nContent-Type: text/html\r\n\r\n",
+        "abc"}},
+      {{.prologue = kPrologue}, kServerError},
+
+      {{.status = "302", .prologue = "/next", .content = "unused"},
+       {Delivery::Redirect, "", "/next", ""}},
+      {{.status = "302", .prologue = "/a\nSet-Cookie: b\rc"},
+       {Delivery::Redirect, "", "/a%0ASet-Cookie: b%0Dc", ""}},
+      {{.status = "302", .prologue = "/"}, Moved("/")},
+      {{.status = "302", .prologue = "/abc"}, Moved("/abc")},
+      {{.status = "302", .prologue = ""}, kServerError},
+      {{.status = "302", .prologue = kPrologue, .content = "abc"},
+       {Delivery::Written, "302 Moved", kHeaders, "abc"}},
+
+      {{.status = "404", .prologue = kPrologue, .content = kBinary},
+       {Delivery::Written, "404 ", kHeaders, kBinary},
+       ".out"},
+      {{.status = "403", .prologue = kPrologue, .content = "\xEF\xBB\xBFé"},
+       {Delivery::Written, "403 Service Unavailable", kHeaders, "é"},
+       ".out"},
+      {{.status = "500", .prologue = kPrologue, .content = "\xFF\xFE\xE9\0"s},
+       {Delivery::Written, kBare500, kHeaders, "é"},
+       ".out"},
+      {{.status = "211"}, {Delivery::Written, "211 System Status", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.ToText());
+    ExpectSent(site.Ask(Scripted(c.script)), c.sent);
+    EXPECT_EQ(SweepIpcFolder(site), c.left);
+  }
+
+  for (const auto& [rest, subError] : {std::pair("19", 19), std::pair("19\r\nX: 1", 23)}) {
+    const Outcome outcome =
+        site.Ask(Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: "s + rest}));
+    EXPECT_EQ(outcome.delivery, Delivery::CustomError);
+    EXPECT_EQ(outcome.rawStatus, "503 Away");
+    EXPECT_EQ(outcome.subError, subError);
+  }
+
+  const Outcome large = site.Ask(Scripted({.status = "404", .content = "", .size = 40'960}));
+  EXPECT_EQ(large.body.size(), 40'960);
+  EXPECT_EQ(large.writeCalls, 3);
+  EXPECT_EQ(large.largestWrite, 16'384);
+}
+
+TEST(Reply, CanNameAFileToSend) {
+  Site site;
+  site.Start();
+  const std::u16string file = site.Config().DataPath(u"report.bin");
+  const auto send = [&](const std::string& option, const std::string& method = "GET") {
+    Request request = Scripted({.prologue = "STATUS: 206 Part\r\nSENDFILE: " + Utf8(file) + ",x," +
+                                            option + "\r\n" + kHeaders,
+                                .content = "unused"});
+    request.method = method;
+    return site.Ask(request);
+  };
+  const Sent sent{Delivery::TransmitFile, "206 Part", kHeaders, kBinary};
+
+  site.Config().WriteData(u"report.bin", kBinary);
+  // The last character of the line does not count.
+  for (const char* option : {"keep;", "delete", "DELETE;"}) ExpectSent(send(option), sent);
+  ExpectSent(send("keep;", "HEAD"), {Delivery::Written, "206 Part", kHeaders, ""});
+  ExpectSent(send("delete;"), sent);
+  EXPECT_FALSE(platform::FileExists(file));
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+
+  ExpectSent(send("keep;"), kServerError);
+  EXPECT_EQ(site.CountLogged("WARNING File not found: " + Utf8(file)), 1);
+}
+
+TEST(Reply, RedirectsByItselfWhenTheFlagSaysSo) {
+  Site site;
+  site.SetRunner("AdvancedFlags", "hseurl,more");
+  site.Start();
+  ExpectSent(site.Ask(Scripted({.status = "302", .prologue = "/else\nwhere"})),
+             Moved("/else%0Awhere"));
+}
+
+TEST(Reply, GoesToEveryMethod) {
+  Site site;
+  site.Start();
+  const auto ask = [&](const std::string& method, const Script& script) {
+    Request request = Scripted(script);
+    request.method = method;
+    return site.Ask(request);
+  };
+  for (const char* method : {"PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    EXPECT_EQ(ask(method, {.content = "abc"}).body, "abc") << method;
+  }
+
+  const Outcome head = ask(
+      "HEAD", {.prologue = "STATUS: 200 OK\r\nContent-Length: 3\r\n" + kHeaders, .content = "abc"});
+  ExpectSent(head, {Delivery::Written, "200 OK", kPrologue, ""});
+  EXPECT_EQ(head.bytesWritten, 0);
+
+  const Outcome page = ask("HEAD", {.status = "VLR-16"});
+  EXPECT_EQ(Verdict(page), "AppIDBusy");
+  EXPECT_EQ(page.bytesWritten, 0);
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+
+  const Outcome missing = ask("HEAD", {.status = "404", .content = "abc"});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.bytesWritten, 0);
+}
+
+TEST(Reply, CountsOnlyOnceAndOnlyForItsOwnRequest) {
+  Site site;
+  site.SetRunner("LoggingLevel", "all");
+  site.Start();
+  const std::string busy = "VLR-16";
+  const struct {
+    Script script;
+    std::string logged;
+  } cases[] = {
+      {{.messages = {Record({.pid = "7", .status = busy}), kReply}}, "Reply mismatch 7 versus"},
+      {{.messages = {Record({.key = "9", .status = busy}), kReply}}, "Reply mismatch 9 versus"},
+      {{.messages = {Record({.ref = "1004", .status = busy}), kReply}},
+       "RefNo Mismatch. 4 not equal to 1004"},
+      {{.messages = {Record({.address = "0", .status = busy}),
+                     Record({.address = "{address}0", .status = busy}), kReply}},
+       "Marshall failure"},
+      {{.messages = {kReply, Record({.status = busy})}}, "-6 InUse="},
+      {{.messages = {kReply + Record({.status = busy})}}, "-7 InUse="},
+      {{.messages = {Record({.key = "8", .status = busy}) + kReply}}, "Reply mismatch 8 versus"},
+      {{.messages = {"no record", "REPLY^ 1^ ", "OTHER^ 1^ ", kReply}}, "invalid key: OTHER"},
+  };
+  for (auto [script, logged] : cases) {
+    SCOPED_TRACE(script.ToText());
+    script.content = "true";
+    EXPECT_EQ(site.Ask(Scripted(script)).body, "true");
+    EXPECT_TRUE(site.Logs(logged));
+  }
+}
+
+// The host aborts on any request that is ended twice, too early or never.
+TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
+  Site site;
+  site.Start();
+  const Script file{.content = "abc"};
+  const Script written{.status = "404", .content = "abc"};
+  const struct {
+    Request request;
+    std::vector<vlhost::Failure> failures;
+    std::string status;
+  } cases[] = {
+      {Scripted(file), {{Callback::TransmitFile}}, kBare500},
+      {Scripted(file), {{Callback::TransmitFile}, {Callback::SendResponseHeaderEx}}, ""},
+      {Scripted(file), {{Callback::DoneWithSession}}, "200 OK"},
+      {Scripted({.status = "VLR-16"}), {{Callback::TransmitFile}}, kBare500},
+      {Scripted({.status = "VLR-12"}), {{Callback::SendUrlRedirectResp}}, kBare500},
+      {Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: 1"}),
+       {{Callback::SendCustomError}},
+       "503 Away"},
+      {Scripted(written), {{Callback::SendResponseHeaderEx}}, ""},
+      {Scripted(written), {{Callback::WriteClient}}, "404 "},
+      {{.target = "?nosuch"}, {{Callback::SendCustomError}}, "404 AppNotDefined"},
+      {{.target = "?demo:hello"}, {{Callback::GetServerVariable}}, "200 OK"},
+  };
+  for (auto [request, failures, status] : cases) {
+    request.failures = failures;
+    EXPECT_EQ(site.Ask(request).rawStatus, status) << testing::PrintToString(request.target);
+  }
+  EXPECT_EQ(SweepIpcFolder(site), ".out.out");
+
+  Request hasty = Scripted(file);
+  hasty.completion = vlhost::Completion::BeforeReturn;
+  EXPECT_EQ(site.Ask(hasty).body, "abc");
+
+  Request gone = Scripted(file);
+  gone.bodySink = [](std::string_view) { return false; };
+  site.Ask(gone);
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+  for (const char* text : {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
+                           "TVelmorRunnerISAPI·WriteBuffer! 87: "}) {
+    EXPECT_EQ(site.CountLogged(text), 1) << text;
+  }
+}
+
+}  // namespace
+}  // namespace test

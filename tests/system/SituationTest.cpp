@@ -1,0 +1,221 @@
+// The answers that the runner gives by itself.
+#include <chrono>
+
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/NamedObjects.h"
+#include "system/Checks.h"
+
+namespace test {
+namespace {
+
+using namespace std::literals;
+using platform::Concat;
+using platform::isapi::HseStatus;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+// A request that the runner answers at once, and without any file.
+const Request kUnlisted{.target = "?nosuch:page"};
+
+void SetRunnerOrdinal(const Site& site, int ordinal) {
+  for (int other = 1; other < ordinal; ++other) {
+    site.Config().Replace(kNetworkInfoFile, "<Runners>",
+                          R"(<Runners><Runner id="other" active="true" filespec="other.dll"/>)");
+  }
+}
+
+TEST(Situation, AnApplicationThatCannotServeGetsItsPage) {
+  Site site;
+  site.Start();
+
+  const Outcome stopped = site.Ask({.target = "?stopped:page:1:%22&"});
+  EXPECT_EQ(stopped.rawStatus, "211 System Status");
+  EXPECT_EQ(stopped.rawHead, "Content-Length: " + std::to_string(stopped.body.size()) +
+                                 "\r\nContent-Type: text/html; charset=utf-8"
+                                 "\r\nX-Status-Situation: AppNotRunning\r\n\r\n");
+  EXPECT_EQ(stopped.delivery, Delivery::TransmitFile);
+  EXPECT_EQ(stopped.returned, HseStatus::Pending);
+  EXPECT_THAT(stopped.body, StartsWith("<!DOCTYPE html>"));
+  EXPECT_THAT(stopped.body, HasSubstr("The application stopped is not running."));
+  EXPECT_THAT(stopped.body, HasSubstr("/vlrunner.dll?stopped:page:1:&quot;&amp;"));
+  EXPECT_EQ(site.Ask({.target = "?stopped:api"}).HeaderValue("Content-Type"), "application/json");
+
+  const Outcome unlisted = site.Ask(kUnlisted);
+  EXPECT_EQ(unlisted.delivery, Delivery::CustomError);
+  EXPECT_EQ(unlisted.rawStatus, "404 AppNotDefined");
+  EXPECT_EQ(unlisted.subError, 4);
+
+  const std::u16string coverFile = WriteCoverFile(site);
+  const Outcome covered = site.Ask(Unanswered());
+  EXPECT_THAT(covered.rawHead, HasSubstr("X-Status-CoveredOnAt: 29-May-2018 14:30:05\r\n"
+                                         "X-Status-ExpectedMinutes: 45\r\n"
+                                         "X-Status-ExpectedOnAt: 20180529 15:15\r\n"
+                                         "X-Status-Reason: Stocktaking\r\n"
+                                         "X-Status-Situation: AppCoverPage\r\n"));
+  EXPECT_THAT(covered.body, HasSubstr("Reason: Stocktaking"));
+  platform::RemoveFile(coverFile);
+  EXPECT_EQ(site.Ask({.target = "?demo:hello"}).status, 200);
+
+  // "Not running" is never remembered.
+  site.StartInstance(u"stopped");
+  EXPECT_EQ(site.Ask({.target = "?stopped:hello"}).status, 200);
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+}
+
+TEST(Situation, MoreThan32InstancesExceedTheCapacity) {
+  Site site;
+  site.StartHub({.ignoresRequests = true});
+  site.Load(kNoWorkers);
+  for (int n = 1; n <= 33; ++n) {
+    site.Config().WriteData(Concat(u"vlIPC\\heartbeat-stopped-", n, u".beat"), "");
+    if (n <= 32) site.Config().WriteData(Concat(u"vlIPC\\heartbeat-demo-", n, u".beat"), "");
+  }
+  EXPECT_EQ(Verdict(site.Ask({.target = "?stopped"})), "HubCapacityExceeded");
+  EXPECT_FALSE(IsReady(site.Host().Submit({.target = "?demo"})));
+}
+
+TEST(Situation, APageForAnUnlistedApplicationUsesTheDefaultEntries) {
+  Site site;
+  site.Config().Replace(kSystemMessagesFile, "</MsgContentTypes>",
+                        R"(<MsgContentType appID="nosuch" value="text/plain"/></MsgContentTypes>)");
+  site.Load();
+  for (const char* target : {"?nosuch:page", "?x'%5D%5B%22:page"}) {
+    const Outcome outcome =
+        site.Ask({.method = "POST", .target = target, .body = "a", .contentLength = 2});
+    EXPECT_EQ(Verdict(outcome), "UploadError") << target;
+    EXPECT_EQ(outcome.HeaderValue("Content-Type"), "text/html; charset=utf-8") << target;
+    EXPECT_THAT(outcome.body, HasSubstr("The upload was refused")) << target;
+  }
+}
+
+TEST(Situation, AFailingTaskIsAnsweredAsItsPhaseDemands) {
+  Site site;
+  site.Load();
+  const std::u16string unreadableCover = WriteCoverFile(site, "31-Feb-2018 14:30:05");
+  const Outcome paperwork = site.Ask({.target = "?demo"});
+  EXPECT_EQ(paperwork.rawStatus, "500 VLBusy");
+  EXPECT_EQ(paperwork.subError, 13);
+  EXPECT_EQ(paperwork.returned, HseStatus::Success);
+  platform::RemoveFile(unreadableCover);
+
+  site.StartHub({.ignoresRequests = true});
+  WriteCoverFile(site, "31-Feb-2018 14:30:05");
+  EXPECT_EQ(Verdict(site.Ask({.target = "?demo"})), "RequestTimeout");
+
+  // Neither the request nor the page about it can be written.
+  site.Config().Replace(kNetworkInfoFile, R"({DataFolder}\vlIPC)", R"({DataFolder}\ownIPC)");
+  site.Load();
+  ASSERT_TRUE(platform::RemoveFolderTree(site.Config().DataPath(u"ownIPC")));
+  site.Config().WriteData(u"ownIPC", "a file in place of the folder");
+  const Outcome handOff = site.Ask({.target = "?stopped"});
+  EXPECT_EQ(Verdict(handOff), "HubNotFound");
+  EXPECT_THAT(handOff.body, HasSubstr("The hub is not available"));
+
+  for (const char* text : {"Exception EECode=6", "Exception EECode=7", "EE04. ",
+                           "v3.274 HttpExtensionProc: Error @5; DebugCode=52; RefNo=1 built "
+                           "05/29/2018 "}) {
+    EXPECT_EQ(site.CountLogged(text), 1) << text;
+  }
+}
+
+TEST(Situation, AHubCommandWithoutAnAnswerTimesOut) {
+  Site site;
+  site.StartHub({.ignoresCommands = true});
+  site.Load();
+  EXPECT_EQ(Verdict(site.Ask({.target = "?h:status"})), "RequestTimeout");
+}
+
+TEST(Situation, ARequestWithoutAReplyTimesOutAndALateOneIsDropped) {
+  Site site;
+  site.SetCentral("RunnerTimeoutSec", "1");
+  site.SetRunner("LoggingLevel", "all");
+  site.Start();
+  Barrier reply;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = site.Ask(Scripted({.content = "late", .holdUntilFile = reply.File()}));
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_EQ(Verdict(outcome), "RequestTimeout");
+  EXPECT_EQ(outcome.HeaderValue("X-Status-TimeOutSec"), "1");
+  EXPECT_THAT(outcome.body, HasSubstr("did not answer within 1 seconds"));
+
+  reply.Open();
+  EXPECT_TRUE(site.Logs("-2 InUse=0 not found."));
+}
+
+TEST(Situation, ABusySlotIsRefused) {
+  Site site;
+  site.Start(kNoWorkers);
+  Barrier reply;
+  auto second = site.Host().Submit(Scripted({.content = "mine", .holdUntilFile = reply.File()}));
+  for (int refNo = 3; refNo < 1002; ++refNo) ASSERT_EQ(site.Ask(kUnlisted).status, 404) << refNo;
+
+  EXPECT_EQ(site.Ask(kUnlisted).returned, HseStatus::Error);
+  for (const char* text :
+       {"AllocJob: E9010. RefNo=1002 InUse=1 Preta=0 AskAtSecondsAgo=", "HttpExtensionProc: E2314",
+        "final Result=HSE_STATUS_ERROR for RefNo 1002"}) {
+    EXPECT_EQ(site.CountLogged(text), 1) << text;
+  }
+  reply.Open();
+  EXPECT_EQ(Await(std::move(second)).body, "mine");
+}
+
+TEST(Situation, AnOverdueRequestMakesWayAlsoWhileTheAnswerPortIsHeldUp) {
+  Site site;
+  site.SetCentral("RunnerTimeoutSec", "1");
+  site.Start(kNoWorkers);
+
+  // A client that does not take its 404 keeps the answer-port thread from its rounds. On a slow
+  // machine it may get the time-out page instead, which holds nothing up.
+  Barrier client;
+  Request stalling = Scripted({.status = "404", .content = "stall"});
+  stalling.bodySink = [wait = client.Waiter()](std::string_view piece) {
+    if (piece == "stall") wait();
+    return true;
+  };
+  while (!client.IsReached()) {
+    const auto outcome = site.Host().Submit(stalling);
+    ASSERT_TRUE(Eventually([&] { return client.IsReached() || IsReady(outcome); }));
+  }
+
+  auto overdue = site.Host().Submit(Unanswered());
+  ASSERT_TRUE(Eventually([&] {
+    for (int lap = 0; lap < 1000; ++lap) site.Ask(kUnlisted);
+    return site.CountLogged("WARNING AllocJob: E9010.") == 1;
+  }));
+  EXPECT_EQ(Verdict(Await(std::move(overdue))), "RequestTimeout");
+}
+
+TEST(Situation, ARunnerWithoutASlotServesNoApplication) {
+  Site site;
+  SetRunnerOrdinal(site, 2);
+  std::vector<std::unique_ptr<platform::InstanceClaim>> claims(255);
+  for (int n = 1; auto& claim : claims) {
+    claim =
+        platform::InstanceClaim::TryClaim(Concat(uR"(\\.\pipe\AppRolePipe_VelmorRunner2ZZ_)", n++));
+  }
+  StartCollecting(site);
+  const Outcome outcome = site.Ask({.target = "?demo:hello"});
+  EXPECT_EQ(outcome.rawStatus, "211 System Status");
+  EXPECT_THAT(outcome.body,
+              HasSubstr("Hub capacity exceeded. Only 512 concurrent runners permitted."));
+  EXPECT_THAT(site.IpcFiles(u"in\\demo"), IsEmpty());
+  EXPECT_EQ(site.Ask({.target = "?r:vers"}).status, 200);
+
+  claims[2].reset();
+  site.Load();
+  EXPECT_EQ(HandOff(site, {.target = "?demo"}).Tokens().at(4), "35");
+}
+
+TEST(Situation, ASlotAbove512IsInvalid) {
+  Site site;
+  SetRunnerOrdinal(site, 17);
+  site.Load();
+  const Outcome outcome = site.Ask({.target = "?demo"});
+  EXPECT_EQ(outcome.rawStatus, "200 OK");
+  EXPECT_EQ(outcome.body, "<h2>Invalid Runner Slot</h2>");
+}
+
+}  // namespace
+}  // namespace test
