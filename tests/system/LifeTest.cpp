@@ -57,9 +57,10 @@ TEST(StartUp, FailsWithoutAConfigurationAndSaysWhy) {
 TEST(StartUp, TheGateIsShutUntilTheFirstRequestIsThrough) {
   Site site;
   site.Load();
+  site.StartHub({.ignoresRequests = true});
   std::future<Outcome> both[2];
   {
-    // Without a hub, a request looks for one, which takes this lock.
+    // The first request greets the new hub, and to connect it needs this lock.
     const auto release = [](platform::Mutex* held) { held->Release(); };
     platform::Mutex creation(u"sharedmeminitialization.mtx");
     ASSERT_TRUE(creation.Wait(platform::kWaitForever));
@@ -72,8 +73,8 @@ TEST(StartUp, TheGateIsShutUntilTheFirstRequestIsThrough) {
     for (int refNo = 3; refNo <= 18; ++refNo) ExpectStarting(site.Ask(kHello));
     EXPECT_FALSE(IsReady(both[0]));
   }
-  EXPECT_EQ(Verdict(Await(std::move(both[0]))), "HubNotFound");
-  EXPECT_EQ(Verdict(site.Ask(kHello)), "HubNotFound");
+  EXPECT_EQ(Verdict(Await(std::move(both[0]))), "AppNotRunning");
+  EXPECT_EQ(Verdict(site.Ask(kHello)), "AppNotRunning");
 }
 
 TEST(StartUp, IsTakenOverOnceABrokenFileIsMended) {

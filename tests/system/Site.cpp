@@ -20,13 +20,6 @@ std::string BuiltLibrary() {
       Concat(platform::FolderOf(platform::ProgramFileName()), u"vlrunner", kLibrarySuffix));
 }
 
-// The runner finds itself in the configuration by its name, as the system spells that.
-std::u16string WithSystemDelimiters(std::u16string path) {
-  std::ranges::replace_if(path, platform::IsPathDelimiter,
-                          platform::FolderOf(platform::ProgramFileName()).back());
-  return path;
-}
-
 void SetValue(const ExampleConfig& config, std::u16string_view file, std::string_view element,
               std::string_view value) {
   const std::string lead = "<" + std::string(element) + " value=\"";
@@ -47,7 +40,8 @@ vlhost::Request Scripted(const Script& script, std::string target) {
 
 Site::Site(std::u16string_view libraryName)
     : fLibraryFile(fLibraryFolder.Write(Concat(libraryName, kLibrarySuffix), BuiltLibrary())),
-      fConfig(WithSystemDelimiters(fLibraryFile)) {
+      // The runner finds itself in the configuration by its name, as the system spells that.
+      fConfig(platform::FullPathOf(fLibraryFile)) {
   SetCentral("RunnerTimeoutSec", std::to_string(kTimeoutSec));
 }
 
