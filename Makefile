@@ -6,11 +6,12 @@ BUILD_PACKAGES := g++ cmake ninja-build nlohmann-json3-dev libboost1.81-dev goog
 WIN64_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
 LINT_PACKAGES := clang-format clang-tidy
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+BENCH_PACKAGES := wrk libfcgi-dev
 
 REQUIRE := @scripts/require-packages.sh
 CTEST := ctest --parallel $(JOBS) --output-on-failure --no-tests=error --progress --test-dir
 
-.PHONY: build run run-dll dist test test-native test-win64 sanitize fuzz lint format clean
+.PHONY: build run run-dll dist test test-native test-win64 sanitize fuzz bench lint format clean
 .NOTPARALLEL:
 
 build: build-native build-win64
@@ -50,6 +51,13 @@ sanitize: build-asan build-tsan
 # FUZZ_TARGET=xml runs one target, FUZZ_SECONDS=30 sets the time.
 fuzz: build-fuzz
 	scripts/fuzz.sh
+
+# ROUNDS=5, INSTANCES=2 (of vlapp) and PEER_PORT=18089 are the defaults.
+bench: build-native build-win64
+	$(REQUIRE) $(BENCH_PACKAGES)
+	@scripts/require-nginx.sh
+	cmake --build build/native --target vlpeer
+	@bench/run.sh
 
 lint: build/native/build.ninja
 	$(REQUIRE) $(LINT_PACKAGES)

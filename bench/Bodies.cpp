@@ -1,0 +1,81 @@
+#include "Bodies.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace bench {
+namespace {
+
+constexpr char kMultipartType[] = "multipart/form-data; boundary=bench-boundary";
+constexpr std::string_view kPartHead = "--bench-boundary\r\nContent-Disposition: form-data; name=";
+constexpr std::string_view kFileHead =
+    "file; filename=\"a.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+constexpr std::string_view kMultipartEnd = "\r\n--bench-boundary--\r\n";
+
+// With room for all of it, so that making a body frees no memory for the runner to find warm.
+std::string StartBody(size_t size, std::string_view start = {}) {
+  constexpr size_t kSlack = 1024;
+  std::string body(start);
+  body.reserve(size + kSlack);
+  return body;
+}
+
+void AddNumberedFields(std::string& body, size_t size, std::string_view before,
+                       std::string_view after) {
+  for (int number = 0; body.size() < size; ++number) {
+    body.append(before).append("field").append(std::to_string(number)).append(after);
+  }
+}
+
+vlhost::Request Post(std::string target, std::string type, std::string body) {
+  return {.method = "POST",
+          .target = std::move(target),
+          .headers = {{"Content-Type", std::move(type)}},
+          .body = std::move(body)};
+}
+
+}  // namespace
+
+vlhost::Request FormRequest(size_t size) {
+  std::string body = StartBody(size);
+  AddNumberedFields(body, size, "", "=Some+ordinary+text%2C+as+people+type+it&");
+  body.append("last=").append(kLastValue);
+  return Post("?demo:echo", "application/x-www-form-urlencoded", std::move(body));
+}
+
+vlhost::Request JsonRequest(size_t size) {
+  std::string body = StartBody(size, "{\n");
+  AddNumberedFields(body, size, "  \"", "\": {\"text\": \"Some text\", \"list\": [1, true]},\n");
+  body.append("  \"last\": \"").append(kLastValue).append("\"\n}");
+  return Post("?demo:echo", "application/json", std::move(body));
+}
+
+vlhost::Request MultipartRequest(size_t size) {
+  std::string body = StartBody(size);
+  body.append(kPartHead).append(kFileHead).append(size / 2, 'x').append("\r\n");
+  AddNumberedFields(body, size, kPartHead, "\r\n\r\nSome ordinary text, as people type it\r\n");
+  body.append(kPartHead).append("last\r\n\r\n").append(kLastValue).append(kMultipartEnd);
+  return Post("?demo:echo", kMultipartType, std::move(body));
+}
+
+vlhost::Request UploadRequest(size_t fileSize) {
+  vlhost::Request request =
+      Post("?demo:upload", kMultipartType, std::string(kPartHead).append(kFileHead));
+  request.contentLength = request.body.size() + fileSize + kMultipartEnd.size();
+  request.bodySource = [left = fileSize, end = kMultipartEnd](char* buffer, size_t count) mutable {
+    if (left > 0) {
+      count = std::min(count, left);
+      std::fill_n(buffer, count, 'x');
+      left -= count;
+    } else {
+      count = end.copy(buffer, count);
+      end.remove_prefix(count);
+    }
+    return std::optional(count);
+  };
+  return request;
+}
+
+}  // namespace bench

@@ -1,0 +1,22 @@
+// Requests with large bodies.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "host/Request.h"
+
+namespace bench {
+
+// The value of the last field of each body.
+inline constexpr std::string_view kLastValue = "the-very-end";
+
+// For demo:echo, with about `size` bytes of body. The multipart one is half fields and half a file.
+vlhost::Request FormRequest(size_t size);
+vlhost::Request JsonRequest(size_t size);
+vlhost::Request MultipartRequest(size_t size);
+
+// For demo:upload. The file is made up while it is read, and so takes no memory.
+vlhost::Request UploadRequest(size_t fileSize);
+
+}  // namespace bench

@@ -1,0 +1,90 @@
+#include "Measures.h"
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "Bodies.h"
+#include "platform/Error.h"
+#include "platform/Format.h"
+#include "platform/Programs.h"
+
+namespace bench {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::CurrentResourceUsage;
+using vlhost::Await;
+using vlhost::Outcome;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kHelloSize = 1024;
+constexpr auto kLoadTime = 1s;
+constexpr auto kIdleTime = 6s;
+
+vlhost::Request Hello() { return {.target = "?demo:hello", .headers = {{"Host", "127.0.0.1"}}}; }
+
+void Check(const Outcome& outcome, bool bodyIsRight) {
+  if (outcome.status == 200 && bodyIsRight) return;
+  throw platform::Exception(platform::Concat(u"wrong response: status ", outcome.status, u", ",
+                                             outcome.bytesWritten, u" bytes"));
+}
+
+void CheckHello(const Outcome& outcome) { Check(outcome, outcome.body.size() == kHelloSize); }
+
+}  // namespace
+
+double CpuPerRequest(vlhost::Host& host, size_t inFlight) {
+  const auto cpuBefore = CurrentResourceUsage().cpuTime;
+  const auto end = Clock::now() + kLoadTime;
+  int requests = 0;
+  std::deque<std::future<Outcome>> underWay;
+  for (; Clock::now() < end; ++requests) {
+    underWay.push_back(host.Submit(Hello()));
+    if (underWay.size() < inFlight) continue;
+    CheckHello(Await(std::move(underWay.front())));
+    underWay.pop_front();
+  }
+  for (std::future<Outcome>& outcome : underWay) CheckHello(Await(std::move(outcome)));
+  return (CurrentResourceUsage().cpuTime - cpuBefore) / 1.0us / requests;
+}
+
+double HandOffTime(vlhost::Host& host, vlhost::Request request) {
+  const auto start = Clock::now();
+  std::future<Outcome> outcome = host.Submit(std::move(request));
+  const auto time = Clock::now() - start;
+  const Outcome echo = Await(std::move(outcome));
+  Check(echo, echo.body.find(kLastValue) != std::string::npos);
+  return time / 1.0ms;
+}
+
+double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize) {
+  request.bodySink = [](std::string_view) { return true; };
+  const uint64_t before = CurrentResourceUsage().residentBytes;
+  const Outcome outcome = host.Ask(std::move(request));
+  Check(outcome, outcome.bytesWritten == responseSize);
+  return static_cast<double>(CurrentResourceUsage().peakResidentBytes) -
+         static_cast<double>(before);
+}
+
+double IdleLoad() {
+  const auto cpuBefore = CurrentResourceUsage().cpuTime;
+  std::this_thread::sleep_for(kIdleTime);
+  return 100.0 * (CurrentResourceUsage().cpuTime - cpuBefore) / kIdleTime;
+}
+
+void WarmUp(vlhost::Host& host) {
+  const auto ask = [&host] { CheckHello(host.Ask(Hello())); };
+  ask();
+  // The start gate makes each of the next few sleep, so they do that side by side.
+  constexpr size_t kEarlyRequests = 16;
+  std::array<std::future<void>, kEarlyRequests> early;
+  for (std::future<void>& request : early) request = std::async(std::launch::async, ask);
+  for (std::future<void>& request : early) request.get();
+  ask();
+}
+
+}  // namespace bench

@@ -1,0 +1,27 @@
+// What can be measured of a runner in this process. The figures are the whole process's, so the
+// host's share is in them. `host` has no workers, and the demo application takes scripts. Each
+// function checks every response, and raises platform::Exception for a wrong one.
+#pragma once
+
+#include <cstddef>
+
+#include "host/Host.h"
+
+namespace bench {
+
+// Microseconds of CPU time for each demo:hello, with so many of them under way.
+double CpuPerRequest(vlhost::Host& host, size_t inFlight);
+
+// Milliseconds from the call of the runner until it has handed a request of Bodies.h to the hub.
+double HandOffTime(vlhost::Host& host, vlhost::Request request);
+
+// Bytes by which the peak of resident memory lies above the resident memory before the request.
+double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize);
+
+// The percentage of a core that is used while no request comes.
+double IdleLoad();
+
+// The first requests, which get past the start gate and open the answer port.
+void WarmUp(vlhost::Host& host);
+
+}  // namespace bench

@@ -1,0 +1,58 @@
+#include <cstdio>
+#include <string>
+
+#include "Bodies.h"
+#include "Measures.h"
+#include "app/Script.h"
+#include "common/Program.h"
+#include "platform/Error.h"
+#include "platform/Format.h"
+#include "platform/Path.h"
+#include "platform/Process.h"
+
+namespace bench {
+namespace {
+
+constexpr size_t kMegabyte = 1 << 20;
+
+vlhost::Request LargeReplyRequest(size_t size) {
+  const vlapp::Script script{.size = static_cast<int64_t>(size)};
+  return {.target = "?demo", .headers = {{vlapp::kScriptHeader, script.ToText()}}};
+}
+
+double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
+  const std::u16string what = arguments.Text(u"measure");
+  const size_t size = arguments.Number(u"megabytes", 1, 1024) * kMegabyte;
+  if (what == u"cpu") return CpuPerRequest(host, arguments.Number(u"in-flight", 1, 512));
+  if (what == u"form") return HandOffTime(host, FormRequest(size));
+  if (what == u"json") return HandOffTime(host, JsonRequest(size));
+  if (what == u"multipart") return HandOffTime(host, MultipartRequest(size));
+  if (what == u"upload") return PeakGrowth(host, UploadRequest(size), size) / kMegabyte;
+  if (what == u"reply") return PeakGrowth(host, LargeReplyRequest(size), size) / kMegabyte;
+  if (what == u"idle") return IdleLoad();
+  throw platform::Exception(u"there is no measure " + what);
+}
+
+int Run(const standin::Arguments& arguments) {
+  vlhost::Host host(platform::Concat(platform::FolderOf(platform::ProgramFileName()), u"vlrunner",
+                                     platform::kLibrarySuffix),
+                    /*workers=*/0);
+  WarmUp(host);
+  std::printf("%f\n", Measure(host, arguments));
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  const standin::Program program{
+      u"vlbench",
+      u"Loads the runner beside this program, measures one thing and prints the figure. It needs\n"
+      u"the variable QuorlsMap, a vlhub and a vlapp --scripted; bench/measure.sh provides them.",
+      {{u"measure", u"WHAT",
+        u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory) or idle (%)", u"cpu"},
+       {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
+       {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"}}};
+  return standin::Main(program, argc, argv, bench::Run);
+}

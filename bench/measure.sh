@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Measures one build on the file system of TMPDIR, and prints each sample as a line "name value".
+# Its arguments are those of tests/support/programs.sh; run.sh gives it ROUNDS and INSTANCES.
+#
+# What is compared takes turns within each round. Each sample of vlbench comes from a fresh process,
+# so that neither size of a body finds a warm heap.
+bench=$(dirname "$0")
+source "$bench/../tests/support/programs.sh"
+source "$bench/../scripts/demo-config.sh"
+
+# The floor and the peer exist only for Linux.
+compared() { ((${#emulator[@]} == 0)); }
+
+# sample NAME PROGRAM ARGUMENTS...
+sample() {
+  local value
+  value=$(run "${@:2}") || fail "${*:2}"
+  echo "$1 ${value%$'\r'}"
+}
+
+# load NAME URL THREADS CONNECTIONS SECONDS
+load() {
+  local output rate latency failed
+  output=$(wrk --script "$bench/check.lua" --threads "$3" --connections "$4" --duration "$5" "$2")
+  read -r rate latency failed <<<"${output##*$'\n'}"
+  printf '%s\n' "$1-rate-$4 $rate" "$1-latency-$4 $latency" "$1-failed $failed"
+}
+
+start_neighbours() {
+  demo_config "$work" "$bin/vlrunner$library_suffix"
+  start vlhub
+  for ((instance = 1; instance <= INSTANCES; ++instance)); do
+    start vlapp --scripted
+    pids[vlapp$instance]=${pids[vlapp]}
+  done
+}
+
+start_peer() {
+  local port=${PEER_PORT:-18089}
+  peer_url=http://127.0.0.1:$port/hello
+  # The name of a socket must be short, so this one is relative.
+  cd "$work"
+  start vlpeer peer.socket
+  sed "s/@USER@/$(id -un) $(id -gn)/; s/@PORT@/$port/; s/@SOCKET@/peer.socket/" \
+    "$bench/nginx.conf" >nginx.conf
+  /usr/sbin/nginx -p "$work" -c nginx.conf -e stderr >nginx.log 2>&1 &
+  nginx=$!
+  # Killed like the other programs, it would leave its workers behind.
+  trap 'kill "$nginx" && wait "$nginx" || true; clean_up' EXIT
+  eventually test -s nginx.pid
+}
+
+measure_cpu() {
+  if compared; then sample floor vlfloor "$(mktemp -d -p "$work/data")"; fi
+  sample cpu-1 vlbench --measure cpu --in-flight 1
+  sample cpu-64 vlbench --measure cpu --in-flight 64
+}
+
+measure_bodies() {
+  for kind in form json multipart; do
+    sample $kind-2 vlbench --measure $kind --megabytes 2
+    sample $kind-20 vlbench --measure $kind --megabytes 20
+  done
+  sample upload vlbench --measure upload --megabytes 50
+  sample reply vlbench --measure reply --megabytes 1024
+}
+
+measure_http() {
+  if compared; then load peer "$peer_url" 2 64 2; fi
+  load runner "$url?demo:hello" 2 64 2
+  if compared; then load peer "$peer_url" 1 1 1; fi
+  load runner "$url?demo:hello" 1 1 1
+}
+
+rounds() {
+  for ((round = 0; round < ROUNDS; ++round)); do "$1"; done
+}
+
+start_neighbours
+rounds measure_cpu
+rounds measure_bodies
+sample idle vlbench --measure idle
+
+if compared; then start_peer; fi
+start_host vlrunner
+fetch --output /dev/null "$url?demo:hello" # opens the start gate
+rounds measure_http
+stop vlhost 0

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Measures the Linux build on the disk and on tmpfs, and the DLL under Wine, and prints one table.
+# It takes about four minutes, and wants the machine to itself. The samples stay in build/bench/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export LC_ALL=C ROUNDS=${ROUNDS:-5} INSTANCES=${INSTANCES:-2}
+samples=$PWD/build/bench
+mkdir -p "$samples"
+read -r load_before _ </proc/loadavg
+
+# measure COLUMN FOLDER COMMAND...
+measure() {
+  echo "Measuring: $1" >&2
+  TMPDIR=$2 timeout 300 "${@:3}" | sort --key=1,1 --key=2g >"$samples/$1"
+}
+measure disk "$samples" "$PWD/bench/measure.sh" "$PWD/build/native/bin" '' .so
+measure tmpfs /dev/shm "$PWD/bench/measure.sh" "$PWD/build/native/bin" '' .so
+ROUNDS=3 measure wine "$samples" scripts/with-wine.sh \
+  "$PWD/bench/measure.sh" "$PWD/build/win64/bin" .exe .dll "$PWD/scripts/wine.sh"
+
+disk=$(findmnt --noheadings --output FSTYPE --target "$samples")
+cat <<END
+
+Medians of $ROUNDS rounds (Wine: 3). $(nproc) cores, load average $load_before before the run; instances of vlapp: $INSTANCES.
+CPU time and memory are the whole process's, with the host's share and without the Wine server's.
+Each body is timed in a fresh process, up to the hand-off.
+
+END
+awk -v disk="$disk" -f bench/table.awk "$samples"/{disk,tmpfs,wine}

@@ -1,0 +1,65 @@
+# Prints the table, in Markdown, from three files of sorted samples: disk, tmpfs and Wine.
+
+FNR == 1 { ++columns }
+{
+  samples[columns, $1, ++count[columns, $1]] = $2
+  sum[columns, $1] += $2
+}
+
+function median(column, name,    n) {
+  n = count[column, name]
+  return (samples[column, name, int((n + 1) / 2)] + samples[column, name, int(n / 2) + 1]) / 2
+}
+
+function figure(value) { return sprintf(value >= 100 ? "%.0f" : value >= 1 ? "%.1f" : "%.3f", value) }
+
+function verdict(value, relation, limit,    met) {
+  met = relation == "at most" ? value <= limit : relation == "under" ? value < limit : value >= limit
+  return met ? "met" : "MISSED"
+}
+
+function line(measure, target, cells) {
+  printf "| %-53s | %-12s | %-29s | %-29s | %-20s |\n", measure, target, cells[1], cells[2], cells[WINE]
+}
+
+# The median of `name`, or its ratio to that of `base`, against the limit if there is one.
+function row(measure, name, base, relation, limit,    column, value, cells) {
+  for (column = 1; column <= WINE; ++column) {
+    value = median(column, name)
+    cells[column] = figure(value)
+    if (count[column, base]) {
+      value /= median(column, base)
+      cells[column] = cells[column] sprintf(" / %s = %.2f", figure(median(column, base)), value)
+    }
+    if (relation && column != WINE) cells[column] = cells[column] " " verdict(value, relation, limit)
+  }
+  line(measure, relation " " limit, cells)
+}
+
+function failures(measure, name,    column, cells) {
+  for (column = 1; column <= WINE; ++column) {
+    if (count[column, name]) cells[column] = sum[column, name]
+    failed += sum[column, name]
+  }
+  line(measure, 0, cells)
+}
+
+END {
+  WINE = 3
+  split("Linux, " disk "|Linux, tmpfs|DLL under Wine, " disk, heads, "|")
+  line("measure", "target", heads)
+  print "|---|---|---|---|---|"
+  row("CPU us per request / floor, 64 under way", "cpu-64", "floor", "at most", 4)
+  row("CPU us per request / floor, one at a time", "cpu-1", "floor", "at most", 4)
+  row("requests per second / peer, 64 connections", "runner-rate-64", "peer-rate-64", "at least", 0.3)
+  row("median latency in us / peer, 1 connection", "runner-latency-1", "peer-latency-1", "at most", 4)
+  row("ms for a form of 20 MB / 2 MB", "form-20", "form-2", "at most", 13)
+  row("ms for JSON of 20 MB / 2 MB", "json-20", "json-2", "at most", 13)
+  row("ms for a multipart body of 20 MB / 2 MB", "multipart-20", "multipart-2", "at most", 13)
+  row("MB more peak memory for an upload of 50 MB", "upload", "", "at most", 75)
+  row("MB more peak memory for a reply of 1 GB", "reply", "", "under", 5)
+  row("% of a core when idle", "idle", "", "under", 0.1)
+  failures("wrong or lost responses over HTTP, runner", "runner-failed")
+  failures("wrong or lost responses over HTTP, peer", "peer-failed")
+  exit (failed > 0)
+}
