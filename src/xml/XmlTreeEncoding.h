@@ -46,7 +46,8 @@ void RequireSupported(TStringEncodingType encoding);
 std::string DecodeText(std::string_view bytes, TStringEncodingType encoding);
 std::string EncodeText(std::string_view utf8, TStringEncodingType encoding);
 
-// Creates or replaces a file, with the UTF-8 byte-order mark before the text.
+// Writes the UTF-8 byte-order mark and the text. Unlike brask::WriteStringToFileUTF8 it empties an
+// existing file and does not remove it, so the file keeps its access rights.
 void SaveUtf8File(std::u16string_view fileName, std::string_view utf8);
 
 }  // namespace xml

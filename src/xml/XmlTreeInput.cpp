@@ -1,9 +1,9 @@
 #include "xml/XmlTreeInput.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Brask/QM_UTF8StringUtils.h"
+#include "platform/Text.h"
 #include "xml/XmlTreeStreams.h"
 #include "xml/XmlTreeText.h"
 
@@ -11,17 +11,6 @@ namespace xml {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-// A word at a time, since the keyboxes pass through here for every request.
-bool IsAscii(std::string_view bytes) {
-  uint64_t bits = 0;
-  for (uint64_t word = 0; bytes.size() >= sizeof word; bytes.remove_prefix(sizeof word)) {
-    std::memcpy(&word, bytes.data(), sizeof word);
-    bits |= word;
-  }
-  for (const char c : bytes) bits |= static_cast<uint8_t>(c);
-  return (bits & 0x8080808080808080) == 0;
-}
 
 size_t FindUnquoted(std::string_view text, std::string_view pattern) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -39,7 +28,7 @@ Input::Input(std::string_view utf8, int64_t origin)
 Input::Input(std::string_view bytes, TStringEncodingType encoding, int64_t origin)
     : Input(bytes, origin) {
   fEncoding = encoding;
-  if (encoding == seUTF8 || (encoding == seAnsi && IsAscii(bytes))) {
+  if (encoding == seUTF8 || (encoding == seAnsi && platform::IsAscii(bytes))) {
     StartText(bytes);
   } else {
     fConverted = DecodeText(bytes, encoding);

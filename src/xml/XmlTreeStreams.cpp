@@ -103,8 +103,9 @@ size_t TXmlCodecStream::Write(const void* buffer, size_t count) {
 int64_t TXmlCodecStream::Seek(int64_t offset, SeekOrigin origin) {
   if (fMode == umUnknown) throw EStreamError(kCannotSeekYet);
   if (origin == SeekOrigin::Beginning) return 0;
-  if (offset == 0)
+  if (offset == 0) {
     return origin == SeekOrigin::End ? Underlying().GetSize() : Underlying().Position();
+  }
   if (origin != SeekOrigin::Current || fMode != umRead || (offset != -1 && offset != -2)) {
     throw EStreamError(kCannotSeek);
   }

@@ -19,8 +19,9 @@ std::string Outline(const TUtf8XmlNode& parent) {
   for (int i = 0; i < parent.NodeCount(); ++i) {
     const TUtf8XmlNode& node = *parent.Nodes(i);
     if (i > 0) text += ", ";
-    if (node.ElementType() != xeNormal)
+    if (node.ElementType() != xeNormal) {
       text += std::to_string(static_cast<int>(node.ElementType()));
+    }
     text += node.Name();
     for (int a = 0; a < node.AttributeCount(); ++a) text.append(" ").append(node.AttributePair(a));
     if (!node.ValueDirect().empty()) text += "[" + node.ValueDirect() + "]";
@@ -252,6 +253,16 @@ TEST(XmlDocument, SurvivesChangingAndSavingInEachEncoding) {
   EXPECT_THROW(TUtf8XmlDocument().LoadFromFile(folder.Path(u"none")), platform::EFileStreamError);
 }
 
+TEST(XmlDocument, LeavesTheFileAloneWhenItCannotBeWritten) {
+  const test::TempFolder folder;
+  const std::u16string file = folder.Write(u"a.xml", "<a/>");
+  TUtf8XmlDocument document;
+  document.SetParserWarnings(true);
+  document.Root()->Delete();
+  EXPECT_THROW(document.SaveToFile(file), EFilerError);
+  EXPECT_EQ(test::ReadBytes(file), "<a/>");
+}
+
 TEST(XmlDocument, SwitchesToUtf8AtTheDeclarationAndEndsAtAZero) {
   TUtf8XmlDocument document;
   LoadBytes(document, "<!--\xE9\x80--><?xml?><a>é</a>\0<b/>"sv);
@@ -285,6 +296,10 @@ TEST(XmlDocument, AddsPrologNodesWhenTheyAreNeeded) {
   EXPECT_EQ(document.RootNodeList()->NodeCount(), 1);
   document.SetEncodingString(u"x");
   EXPECT_EQ(document.WriteToString(), u"<?xml encoding=\"x\"?>\n<a></a>\n");
+
+  document.RootNodeList()->Clear();
+  document.SetCommentString(u"c");
+  EXPECT_EQ(document.WriteToString(), u"<!--c-->\n");
 }
 
 TEST(XmlDocument, AssignCopiesIntoItsOwnClassOfNode) {
