@@ -29,13 +29,21 @@ void CheckLevel(int level) {
 // A "<" that was taken as text must not be written back as one that might begin a tag.
 std::string StoredText(std::string_view text) { return XmlReplaceAll(text, "<", "&lt;"); }
 
+// Whether the text after "<?xml" makes it a longer name, as in <?xml-model. A declaration that only
+// lacks its blank, <?xmlversion="1.0", does not.
+bool ContinuesName(std::string_view text) {
+  const size_t end = text.find_first_of(" \t\r\n?=");
+  return end != 0 && end != npos && text[end] != '=';
+}
+
 // `text` begins with "<".
 const Markup& XmlMatchTagStart(std::string_view text) {
   if (!text.starts_with("<!") && !text.starts_with("<?")) return *MarkupOf(xeNormal);
   const Markup& markup = *std::find_if(std::begin(kMarkups), std::end(kMarkups),
                                        [&](const Markup& m) { return text.starts_with(m.start); });
-  // An instruction such as <?xml-model is no declaration.
-  if (markup.type == xeDeclaration && text.starts_with("<?xml-")) return *MarkupOf(xeQuestion);
+  if (markup.type == xeDeclaration && ContinuesName(text.substr(markup.start.size()))) {
+    return *MarkupOf(xeQuestion);
+  }
   return markup;
 }
 

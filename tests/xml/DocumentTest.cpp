@@ -56,6 +56,7 @@ TEST(XmlParser, BuildsTheTree) {
        "a(1Comment[ it's ], 2CData[<]], 11Special[p 'q ], 10Special[x y])"},
       {"<?xml version='?>'?><?xml-stylesheet  a='1' ?><?xml-model b='2'?><a/>",
        "3xml version='?>', 4xml-stylesheet a='1'[a='1'], 11Special[xml-model b='2'], a"},
+      {"<?xmlversion='1.0'?><?xmltool a.b?><a/>", "3xml version='1.0', 11Special[xmltool a.b], a"},
       {"<!DOCTYPE a  SYSTEM\n'a.dtd'><a/>", "5a[SYSTEM 'a.dtd'], a"},
       {"<!DOCTYPE a [ ]><a/>", "5a, a"},
       {"<!DOCTYPE a [<!ELEMENT a (b, c)> %p; <!ATTLIST a><!ENTITY e '>'><!NOTATION n x>] ><a/>",
