@@ -192,7 +192,7 @@ void TUtf8XmlDocument::ReadFromUTF8String(std::string_view text) {
 void TUtf8XmlDocument::BeginParsing() {
   fAbortParsing = false;
   fRootNodes->Clear();
-  if (fOnProgress) fOnProgress(0);
+  DoProgress(0);
 }
 
 void TUtf8XmlDocument::Parse(Input& input, DeclaredEncoding declaredEncoding) {
@@ -206,7 +206,7 @@ void TUtf8XmlDocument::Parse(Input& input, DeclaredEncoding declaredEncoding) {
     if (node.IsClear()) fRootNodes->NodeDelete(fRootNodes->NodeCount() - 1);
   }
   if (fAbortParsing) return;
-  if (fOnProgress) fOnProgress(input.Size());
+  DoProgress(input.Size());
   CheckStructure();
 }
 
@@ -237,6 +237,22 @@ std::string TUtf8XmlDocument::WriteToString() const {
 
 void TUtf8XmlDocument::SaveToFile(std::u16string_view fileName) {
   SaveUtf8File(fileName, WriteToString());
+}
+
+void TUtf8XmlDocument::DoNodeNew(TUtf8XmlNode& node) const {
+  if (fOnNodeNew) fOnNodeNew(node);
+}
+
+void TUtf8XmlDocument::DoNodeLoaded(TUtf8XmlNode& node) const {
+  if (fOnNodeLoaded) fOnNodeLoaded(node);
+}
+
+void TUtf8XmlDocument::DoProgress(int64_t position) const {
+  if (fOnProgress) fOnProgress(position);
+}
+
+void TUtf8XmlDocument::DoUnicodeLoss() const {
+  if (fOnUnicodeLoss) fOnUnicodeLoss();
 }
 
 }  // namespace xml

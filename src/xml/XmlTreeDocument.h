@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/Stream.h"
 #include "xml/XmlTreeEncoding.h"
@@ -154,6 +155,14 @@ class TUtf8XmlDocument {
   void SetOnProgress(TXmlProgressEvent handler) { fOnProgress = std::move(handler); }
   const TXmlNodeCompareFunction& OnNodeCompare() const { return fOnNodeCompare; }
   void SetOnNodeCompare(TXmlNodeCompareFunction handler) { fOnNodeCompare = std::move(handler); }
+  const TUnicodeLossEvent& OnUnicodeLoss() const { return fOnUnicodeLoss; }
+  void SetOnUnicodeLoss(TUnicodeLossEvent handler) { fOnUnicodeLoss = std::move(handler); }
+
+  // Each calls its handler, if there is one.
+  void DoNodeNew(TUtf8XmlNode& node) const;
+  void DoNodeLoaded(TUtf8XmlNode& node) const;
+  void DoProgress(int64_t position) const;
+  void DoUnicodeLoss() const;
 
  protected:
   // Every node of the document will be of the class of `container`.
@@ -178,6 +187,7 @@ class TUtf8XmlDocument {
   TXmlNodeEvent fOnNodeLoaded;
   TXmlProgressEvent fOnProgress;
   TXmlNodeCompareFunction fOnNodeCompare;
+  TUnicodeLossEvent fOnUnicodeLoss;
 };
 
 }  // namespace xml

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ enum class TStringEncodingType : uint8_t {
   seEBCDIC
 };
 using enum TStringEncodingType;
+
+// A handler for characters lost in a conversion. None of the conversions here calls it.
+using TUnicodeLossEvent = std::function<void()>;
 
 struct DetectedEncoding {
   TStringEncodingType encoding;

@@ -62,17 +62,14 @@ void Input::SkipBlanks() { fRest = XmlTrimLeft(fRest); }
 
 void Input::SkipCharacter() { Take(brask::UTF8CharByteLength(fRest)); }
 
-std::optional<std::string_view> Input::TakeThrough(std::string_view terminator) {
-  return TakeThroughAt(fRest.find(terminator), terminator);
-}
-
-std::optional<std::string_view> Input::TakeThroughUnquoted(std::string_view terminator) {
-  return TakeThroughAt(FindUnquoted(fRest, terminator), terminator);
-}
-
-std::optional<std::string_view> Input::TakeThroughAt(size_t offset, std::string_view terminator) {
-  const std::string_view text = Take(offset);
-  Take(terminator.size());
+std::optional<std::string_view> XmlReadToTerminator(Input& input, std::string_view terminator,
+                                                    Quotes quotes) {
+  if (terminator.empty()) return std::nullopt;
+  const std::string_view rest = input.Rest();
+  const size_t offset =
+      quotes == Quotes::Skip ? FindUnquoted(rest, terminator) : rest.find(terminator);
+  const std::string_view text = input.Take(offset);
+  input.Take(terminator.size());
   return offset == npos ? std::nullopt : std::optional(text);
 }
 

@@ -43,12 +43,7 @@ class Input {
   void SkipBlanks();
   void SkipCharacter();
 
-  // These consume the terminator and give what stood before it; without one they consume all.
-  std::optional<std::string_view> TakeThrough(std::string_view terminator);
-  std::optional<std::string_view> TakeThroughUnquoted(std::string_view terminator);
-
  private:
-  std::optional<std::string_view> TakeThroughAt(size_t offset, std::string_view terminator);
   void StartText(std::string_view text);
 
   std::string_view fBytes;
@@ -60,6 +55,16 @@ class Input {
   const char* fMeasuredTo;
   size_t fMeasuredBytes = 0;
 };
+
+// Whether a terminator between quotes is passed over.
+enum class Quotes { Ignore, Skip };
+
+// These consume the terminator and give what stood before it; without one they consume all.
+std::optional<std::string_view> XmlReadToTerminator(Input& input, std::string_view terminator,
+                                                    Quotes quotes = Quotes::Ignore);
+inline std::optional<std::string_view> XmlReadToChar(Input& input, char terminator) {
+  return XmlReadToTerminator(input, {&terminator, 1}, Quotes::Skip);
+}
 
 // Lets `read` consume from the rest of a codec stream or of a stream of UTF-8, and then leaves the
 // stream behind what was consumed.

@@ -17,6 +17,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Stream.h"
+#include "platform/Text.h"
 #include "xml/XmlTreeText.h"
 
 namespace xml {
@@ -118,6 +119,9 @@ class TUtf8XmlNode {
   std::string AttributeByName(const TextArg& name) const;
   void SetAttributeByName(const TextArg& name, const TextArg& value);  // adds it when absent
   std::u16string AttributeByNameWide(const TextArg& name) const;
+  void SetAttributeByNameWide(const TextArg& name, std::u16string_view value) {
+    SetAttributeByName(name, value);
+  }
 
   // Appends, also when the name is taken.
   void AttributeAdd(const TextArg& name, const TextArg& value);
@@ -136,6 +140,9 @@ class TUtf8XmlNode {
   int32_t AttributeValueAsInteger(int index) const;  // 0 when it is none
   void SetAttributeValueAsInteger(int index, int32_t value);
   std::u16string AttributeValueAsUnicodeString(int index) const;
+  void SetAttributeValueAsUnicodeString(int index, std::u16string_view value) {
+    SetAttributeValue(index, value);
+  }
 
   // Children. Comments and runs of text are children too.
 
@@ -215,6 +222,7 @@ class TUtf8XmlNode {
   std::string ValueAsString() const;  // an element's is trimmed
   void SetValueAsString(const TextArg& value);
   std::u16string ValueAsUnicodeString() const;
+  void SetValueAsUnicodeString(std::u16string_view value) { SetValueAsString(value); }
 
   // These raise when the value is not of the type. Only a date is trimmed first.
   bool ValueAsBool() const;
@@ -287,6 +295,13 @@ class TUtf8XmlNode {
   // In Base64 whatever the document says; hexadecimal without a document.
   std::string BinaryString() const;
   void SetBinaryString(std::string_view bytes);
+
+  // Conversions
+
+  static std::string UnescapeString(std::string_view text) { return XmlUnescape(text); }
+  static std::string FromAnsiString(std::string_view ansi) { return XmlAnsiToUtf8(ansi); }
+  static std::string FromUnicodeString(std::u16string_view text) { return platform::Utf8(text); }
+  static std::u16string ToUnicodeString(std::string_view utf8) { return platform::Utf16(utf8); }
 
  protected:
   bool CanInsertAt(int index) const { return index >= 0 && index <= NodeCount(); }

@@ -95,7 +95,7 @@ void Parser::ReadBody(TUtf8XmlNode& node, const Markup& markup, int level) {
 
 void Parser::ReadElement(TUtf8XmlNode& node, int level) {
   CheckLevel(level);
-  std::string_view tag = fInput.TakeThroughUnquoted(">").value_or("");
+  std::string_view tag = XmlReadToTerminator(fInput, ">", Quotes::Skip).value_or("");
   const bool hasContent = !tag.ends_with('/');
   if (!hasContent) tag.remove_suffix(1);
 
@@ -139,8 +139,8 @@ std::string_view Parser::TakeText(const TUtf8XmlNode& node) {
 
 bool Parser::TakeCloseTag(const TUtf8XmlNode& node) {
   if (!XmlTrimLeft(fInput.Rest().substr(1)).starts_with('/')) return false;
-  fInput.TakeThrough("/");
-  const std::optional<std::string_view> name = fInput.TakeThroughUnquoted(">");
+  XmlReadToTerminator(fInput, "/");
+  const std::optional<std::string_view> name = XmlReadToTerminator(fInput, ">", Quotes::Skip);
   if (!name) FailIn(node, kMissingGreaterInCloseTag);
   if (!XmlSameText(XmlTrim(*name), node.fName)) FailIn(node, kIncorrectCloseTag);
   return true;
@@ -174,7 +174,8 @@ void Parser::FinishMixedContent(TUtf8XmlNode& node, std::string_view lastText) {
 }
 
 void Parser::ReadInstruction(TUtf8XmlNode& node, const Markup& markup) {
-  const std::string_view text = fInput.TakeThroughUnquoted(markup.close).value_or("");
+  const std::string_view text =
+      XmlReadToTerminator(fInput, markup.close, Quotes::Skip).value_or("");
   node.fName = markup.start.substr(std::string_view("<?").size());
   if (markup.type == xeStylesheet) node.fValue = brask::UTF8Trim(text);
   node.fAttributes = XmlSplitAttributes(text);
@@ -184,7 +185,7 @@ void Parser::ReadInstruction(TUtf8XmlNode& node, const Markup& markup) {
 void Parser::ReadRawText(TUtf8XmlNode& node, const Markup& markup, std::string_view name) {
   node.fName = name;
   DoNodeNew(node);
-  if (!Aborted()) node.fValue = fInput.TakeThrough(markup.close).value_or("");
+  if (!Aborted()) node.fValue = XmlReadToTerminator(fInput, markup.close).value_or("");
 }
 
 void Parser::ParseDocType(TUtf8XmlNode& node, int level) {
@@ -204,7 +205,7 @@ void Parser::ParseDocType(TUtf8XmlNode& node, int level) {
 void Parser::ReadInternalSubset(TUtf8XmlNode& node, int level) {
   for (fInput.SkipBlanks(); !fInput.AtEnd() && !Aborted(); fInput.SkipBlanks()) {
     if (fInput.Rest().starts_with(']')) {
-      fInput.TakeThrough(">");
+      XmlReadToTerminator(fInput, ">");
       return;
     }
     if (fInput.Rest().starts_with('<')) {
@@ -218,7 +219,7 @@ void Parser::ReadInternalSubset(TUtf8XmlNode& node, int level) {
 
 void Parser::ReadDtdDeclaration(TUtf8XmlNode& node) {
   fInput.SkipCharacter();  // the blank after the keyword
-  SetNameAndValue(node, fInput.TakeThroughUnquoted(">").value_or(""));
+  SetNameAndValue(node, XmlReadToChar(fInput, '>').value_or(""));
   node.fValue = brask::UTF8Trim(node.fValue);
   DoNodeNew(node);
 }
@@ -235,13 +236,14 @@ void Parser::SetNameAndValue(TUtf8XmlNode& node, std::string_view text) {
 bool Parser::Aborted() const { return fDocument && fDocument->AbortParsing(); }
 
 void Parser::DoNodeNew(TUtf8XmlNode& node) {
-  if (fDocument && fDocument->OnNodeNew()) fDocument->OnNodeNew()(node);
+  if (fDocument) fDocument->DoNodeNew(node);
 }
 
 void Parser::DoNodeLoaded(TUtf8XmlNode& node) {
   if (!fDocument || Aborted()) return;
-  if (fDocument->OnProgress()) fDocument->OnProgress()(fInput.Position());
-  if (fDocument->OnNodeLoaded()) fDocument->OnNodeLoaded()(node);
+  // In converted text, finding the position is work.
+  if (fDocument->OnProgress()) fDocument->DoProgress(fInput.Position());
+  fDocument->DoNodeLoaded(node);
 }
 
 void TUtf8XmlNode::ReadFromStream(platform::Stream& stream) {

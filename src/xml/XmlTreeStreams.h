@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/Stream.h"
 #include "xml/XmlTreeEncoding.h"
@@ -25,6 +26,10 @@ class TXmlCodecStream : public platform::Stream {
   // Set it before the first Write.
   TStringEncodingType Encoding() const { return fEncoding; }
   void SetEncoding(TStringEncodingType encoding) { fEncoding = encoding; }
+
+  const TUnicodeLossEvent& OnUnicodeLoss() const { return fOnUnicodeLoss; }
+  void SetOnUnicodeLoss(TUnicodeLossEvent handler) { fOnUnicodeLoss = std::move(handler); }
+  static constexpr bool WarningUnicodeLoss() { return false; }
 
   // `count` must be 1. A zero character ends the text.
   size_t Read(void* buffer, size_t count) override;
@@ -54,6 +59,7 @@ class TXmlCodecStream : public platform::Stream {
   std::string fBuffer;   // what is left of the character being handed out
   int64_t fPosMin1 = 0;  // where the last character began
   int64_t fPosMin2 = 0;  // and the one before it
+  TUnicodeLossEvent fOnUnicodeLoss;
 };
 
 class TXmlUtf8Stream final : public TXmlCodecStream {

@@ -133,6 +133,11 @@ std::string XmlReplaceAll(std::string_view text, std::string_view from, std::str
   return result;
 }
 
+void XmlStreamWrite(platform::Stream& stream, std::string_view buffer, size_t offset,
+                    size_t count) {
+  XmlStreamWriteText(stream, buffer.substr(offset, count));
+}
+
 void XmlStreamWriteText(platform::Stream& stream, std::string_view text) {
   if (!text.empty()) stream.WriteBuffer(text);
 }
@@ -181,14 +186,23 @@ std::string_view XmlTrim(std::string_view text) {
   return text;
 }
 
+std::optional<TextRange> XmlTrimRange(std::string_view text, TextRange range) {
+  size_t first = std::max<size_t>(range.first, 1);
+  size_t last = std::min(range.last, text.size() + 1);
+  while (first < last && IsBlank(text[first - 1])) ++first;
+  while (first < last && IsBlank(text[last - 2])) --last;
+  return first < last ? std::optional(TextRange{first, last}) : std::nullopt;
+}
+
 std::string XmlStripBlanks(std::string_view text) {
   std::string result(text);
   std::erase_if(result, IsBlank);
   return result;
 }
 
-bool XmlMatchText(std::string_view pattern, std::string_view text) {
-  return XmlSameText(pattern, text.substr(0, pattern.size()));
+bool XmlMatchText(std::string_view pattern, std::string_view text, size_t start) {
+  if (start < 1 || start > text.size() + 1) return false;
+  return XmlSameText(pattern, text.substr(start - 1, pattern.size()));
 }
 
 bool XmlSameText(std::string_view a, std::string_view b) {

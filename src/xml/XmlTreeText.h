@@ -78,6 +78,26 @@ class TXmlUTF8StringStream : public platform::MemoryStream {
   std::string DataString();
 };
 
+// Collects bytes. Positions are 1-based, and what lies outside the text reads as empty or zero.
+class TXmlStringBuilder {
+ public:
+  void AddChar(char c) { fData += c; }
+  void AddString(std::string_view text) { fData += text; }
+  void Clear() { fData.clear(); }
+
+  size_t Length() const { return fData.size(); }
+  const std::string& Value() const { return fData; }
+  std::string StringCopy(size_t first, size_t length) const {
+    return HasPosition(first) ? fData.substr(first - 1, length) : "";
+  }
+  char GetData(size_t position) const { return HasPosition(position) ? fData[position - 1] : '\0'; }
+
+ private:
+  bool HasPosition(size_t position) const { return position >= 1 && position <= Length(); }
+
+  std::string fData;
+};
+
 // Strings and streams
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -87,7 +107,9 @@ constexpr bool IsQuote(char c) { return c == '"' || c == '\''; }
 size_t XmlPos(std::string_view pattern, std::string_view text);
 // Works from left to right, and does not search what it has put in.
 std::string XmlReplaceAll(std::string_view text, std::string_view from, std::string_view to);
-// Raises EWriteError unless the stream takes every byte.
+inline void XmlAppendByte(std::string& text, char byte) { text += byte; }
+// These raise EWriteError unless the stream takes every byte. `offset` lies within `buffer`.
+void XmlStreamWrite(platform::Stream& stream, std::string_view buffer, size_t offset, size_t count);
 void XmlStreamWriteText(platform::Stream& stream, std::string_view text);
 std::string XmlAnsiToUtf8(std::string_view ansi);
 
@@ -108,9 +130,18 @@ constexpr std::string_view XmlTrimLeft(std::string_view text) {
   return text;
 }
 std::string_view XmlTrim(std::string_view text);
+// The 1-based positions from `first` up to, but without, `last`.
+struct TextRange {
+  size_t first;
+  size_t last;
+
+  bool operator==(const TextRange&) const = default;
+};
+// The part of `range` that lies in `text`, trimmed; nothing when it holds only blanks.
+std::optional<TextRange> XmlTrimRange(std::string_view text, TextRange range);
 std::string XmlStripBlanks(std::string_view text);
-// Whether `text` begins with `pattern`.
-bool XmlMatchText(std::string_view pattern, std::string_view text);
+// Whether `pattern` stands in `text` at the 1-based position `start`.
+bool XmlMatchText(std::string_view pattern, std::string_view text, size_t start = 1);
 bool XmlSameText(std::string_view a, std::string_view b);
 // Orders by UTF-16 code units: negative, zero or positive.
 int XmlCompareText(std::string_view a, std::string_view b);

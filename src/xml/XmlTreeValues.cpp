@@ -100,7 +100,7 @@ TBinaryEncodingType BinaryStringEncoding(const TUtf8XmlNode& node) {
 }  // namespace
 
 std::string TUtf8XmlNode::ValueAsString() const {
-  return XmlUnescape(fElementType == xeNormal ? XmlTrim(fValue) : fValue);
+  return UnescapeString(fElementType == xeNormal ? XmlTrim(fValue) : fValue);
 }
 void TUtf8XmlNode::SetValueAsString(const TextArg& value) { fValue = XmlEscape(value.Text()); }
 std::u16string TUtf8XmlNode::ValueAsUnicodeString() const {

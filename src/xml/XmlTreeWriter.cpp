@@ -52,16 +52,14 @@ std::string NewLineAt(const TUtf8XmlNode& node) {
 
 void Writer::WriteDocument(const TUtf8XmlDocument& document) {
   if (document.ParserWarnings() && !document.Root()) throw platform::EFilerError(kRootNotDefined);
-  if (document.OnProgress()) document.OnProgress()(0);
+  document.DoProgress(0);
   const TUtf8XmlNode& container = *document.RootNodeList();
   for (int i = 0; i < container.NodeCount(); ++i) {
     WriteNode(*container.Nodes(i), 0);
     fText += document.LineBreak();
   }
   Flush();
-  if (document.OnProgress()) {
-    document.OnProgress()(fStream ? fStream->GetSize() : std::ssize(fText));
-  }
+  if (document.OnProgress()) document.DoProgress(fStream ? fStream->GetSize() : std::ssize(fText));
 }
 
 void Writer::WriteNode(TUtf8XmlNode& node, int depth) {
@@ -88,7 +86,7 @@ void Writer::WriteNode(TUtf8XmlNode& node, int depth) {
 
   Flush();
   if (const TUtf8XmlDocument* document = node.Document(); document && document->OnProgress()) {
-    document->OnProgress()(fStream ? fStream->Position() : std::ssize(fText));
+    document->DoProgress(fStream ? fStream->Position() : std::ssize(fText));
   }
 }
 

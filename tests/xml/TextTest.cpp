@@ -36,6 +36,22 @@ TEST(XmlText, QuotesAndUnquotes) {
   for (const auto& c : cases) EXPECT_EQ(XmlUnquote(c.from), c.to);
 }
 
+TEST(XmlText, CountsPositionsFromOne) {
+  EXPECT_EQ(XmlTrimRange(" a b\n", {0, 99}), (TextRange{2, 5}));
+  EXPECT_EQ(XmlTrimRange("a b c", {2, 5}), (TextRange{3, 4}));
+  EXPECT_EQ(XmlTrimRange("a b", {2, 3}), std::nullopt);
+
+  EXPECT_TRUE(XmlMatchText("BC", "abc", 2));
+  for (const size_t start : {0, 1, 3, 9}) EXPECT_FALSE(XmlMatchText("BC", "abc", start)) << start;
+
+  TXmlStringBuilder builder;
+  builder.AddString("ab");
+  builder.AddChar('c');
+  EXPECT_EQ(builder.StringCopy(2, 9), "bc");
+  EXPECT_EQ(builder.StringCopy(5, 1), "");
+  EXPECT_EQ(builder.GetData(3), 'c');
+}
+
 TEST(XmlText, SplitsAttributes) {
   const Conversion cases[] = {
       {" \t", ""},
