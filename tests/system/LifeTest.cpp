@@ -47,11 +47,18 @@ TEST(StartUp, HappensOncePerLoading) {
 TEST(StartUp, FailsWithoutAConfigurationAndSaysWhy) {
   Site site;
   platform::RemoveFile(site.Config().Path(kKeyboxFile));
-  const ScopedEnvironment temporary[] = {{u"TMPDIR", site.Config().DataPath()},
-                                         {u"TMP", site.Config().DataPath()}};
+  const ScopedEnvironment temporaryFolder(u"TEMP", site.Config().DataPath());
   EXPECT_ANY_THROW(site.Load());
-
   EXPECT_EQ(site.CountLogged("ERROR The runner cannot start: "), 1);
+}
+
+TEST(StartUp, ALibraryThatIsNotListedServesAsUnknown) {
+  Site site;
+  site.Config().Replace(kNetworkInfoFile, R"(active="true")", R"(active="false")");
+  StartCollecting(site);
+  const RequestFile file = HandOff(site, kHello);
+  EXPECT_EQ(file.Tokens().at(4), "481");
+  EXPECT_THAT(file.text, HasSubstr("\r\nRunnerid=unknown\r\n"));
 }
 
 TEST(StartUp, TheGateIsShutUntilTheFirstRequestIsThrough) {

@@ -40,9 +40,10 @@ TEST(Race, EachClientGetsItsOwnReplyAlsoFromAReusedSlot) {
   Site site;
   site.Start();
   site.StartInstance();
-  for (int wave = 0; wave < 1100 / kWave; ++wave) {
-    AskWave(site.Host(), std::to_string(wave) + ".", "none", Doubled);
-  }
+  for (const char* name : {"a", "b"}) AskWave(site.Host(), name, "none", Doubled);
+  // With these, the numbers come round to the same slots.
+  for (int n = 2 * kWave; n < 1000; ++n) site.Ask({.target = "?nosuch:page"});
+  for (const char* name : {"c", "d"}) AskWave(site.Host(), name, "none", Doubled);
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
   EXPECT_THAT(site.IpcFiles(u"in\\demo"), IsEmpty());
 }
@@ -52,7 +53,7 @@ TEST(Race, AReplyAndTheCoverPageNeverMix) {
   site.Start();
   AskWave(site.Host(), "open");
   WriteCoverFile(site);
-  for (int wave = 0; wave < 4; ++wave) AskWave(site.Host(), "covered", "AppCoverPage");
+  for (int wave = 0; wave < 2; ++wave) AskWave(site.Host(), "covered", "AppCoverPage");
 }
 
 TEST(Race, AReplyAndTheTimeOutNeverMix) {

@@ -59,6 +59,7 @@ TEST(Situation, AnApplicationThatCannotServeGetsItsPage) {
   EXPECT_EQ(site.Ask({.target = "?demo:hello"}).status, 200);
 
   // "Not running" is never remembered.
+  ASSERT_TRUE(Eventually([&] { return site.IpcFiles(u"in\\stopped").empty(); }));
   site.StartInstance(u"stopped");
   EXPECT_EQ(site.Ask({.target = "?stopped:hello"}).status, 200);
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
