@@ -38,7 +38,8 @@ class LiteralSection {
   explicit LiteralSection(std::u16string_view runnerID)
       : fValidate(RequestValidationCached(runnerID)) {}
 
-  // Growing step by step would copy a large text several times.
+  // Growing step by step would copy a large text several times. The room that is left over takes
+  // the request's other sections.
   void Reserve(size_t bodyLength) {
     fText.reserve(kFormLiteral.size() + bodyLength + bodyLength / 4);
   }
@@ -78,9 +79,12 @@ std::u16string XmlText(std::u16string_view body) {
   return text;
 }
 
-std::u16string JsonOnOneLine(std::u16string_view json) {
+// Each form of the text is given up as soon as the next one is made.
+std::u16string JsonOnOneLine(std::u16string json) {
   try {
-    return platform::Utf16(platform::CompactJson(platform::Utf8(json)));
+    std::string utf8 = platform::Utf8(std::exchange(json, {}));
+    utf8 = platform::CompactJson(utf8);
+    return platform::Utf16(utf8);
   } catch (const platform::EConvertError& error) {
     brask::LogMethodException(kSender, kMethodName, error);
     return Concat(u"{\"exception\":\"", platform::EscapeJson(platform::MessageOf(error)), u"\"}");
@@ -88,12 +92,13 @@ std::u16string JsonOnOneLine(std::u16string_view json) {
 }
 
 // A JSON object, URL-encoded fields, or any other text.
-std::u16string PlainText(std::u16string_view body, const FormRequest& request) {
+std::u16string PlainText(std::u16string body, const FormRequest& request) {
   LiteralSection section(request.runnerID);
   section.Reserve(body.size());
   if (brask::PosCI(kJsonType, request.contentType) > 0 && body.starts_with(u'{') &&
       body.ends_with(u'}')) {
-    section.AddLine(Concat(u"jsondata=", JsonOnOneLine(body)));
+    const std::u16string line = Concat(u"jsondata=", JsonOnOneLine(std::move(body)));
+    section.AddLine(line);
   } else if (body.find(u'&') != body.npos) {
     ForEachPiece(body, u"&",
                  [&](std::u16string_view field) { section.AddField(brask::UrlDecode(field)); });
@@ -142,10 +147,10 @@ Form ExpandVars(RequestBody& body, const FormRequest& request) {
       form.files = std::move(parts.files);
       form.text = MultiPartText(std::move(parts.fields), request.runnerID);
     } else {
-      const std::u16string text = platform::AnsiToUtf16(body.Whole());
+      std::u16string text = platform::AnsiToUtf16(body.Whole());
       form.tooSlow = body.CutShort();
       if (form.tooSlow || text.empty()) return form;
-      form.text = isXml ? XmlText(text) : PlainText(text, request);
+      form.text = isXml ? XmlText(text) : PlainText(std::move(text), request);
     }
   } catch (const std::exception& error) {
     brask::LogWarning(u"QEx997");

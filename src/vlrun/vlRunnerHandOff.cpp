@@ -52,8 +52,9 @@ std::unique_ptr<FileStream> CreateWithFolder(const std::u16string& fileName) {
 
 // The file is written in place, under its final name: the hub may rely on seeing it appear.
 void SendRequestToS(TvlRunnerJob& job) {
-  const std::u16string text = Concat(u"\uFEFF[Velmor]\r\nInput=", job.scheduleInput.SIToString(),
-                                     platform::kCrLf, std::exchange(job.fJobVars, {}));
+  std::u16string text = std::exchange(job.fJobVars, {});
+  text.insert(0,
+              Concat(u"\uFEFF[Velmor]\r\nInput=", job.scheduleInput.SIToString(), platform::kCrLf));
   const std::u16string fileName = MakeRequestFileName(job);
   std::unique_ptr<FileStream> file = CreateWithFolder(fileName);
   try {

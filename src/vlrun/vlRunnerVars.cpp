@@ -36,11 +36,12 @@ void TVelmorRunner::SaveVars(TvlRunnerJob& job, RequestBody& body) {
         RenameInvalidSessionCookie(extraHeaders, Apps().AppIDToSessionCookieName(job.fAppID).name);
   }
   // The form comes before [CGI], since only reading a chunked body tells its length.
-  const std::u16string form = ExpandVars(job, body);
+  job.fJobVars = ExpandVars(job, body);
   job.fContentLength = body.ContentLength();
-  job.fJobVars =
-      platform::Concat(CGISection(job), form, CommandSection(job.fCmd), extraHeaders,
-                       BuildAcceptSection(GetServerVar(job, "HTTP_ACCEPT")), SystemSection(job));
+  // It may be large, so the other sections are put around it.
+  job.fJobVars.insert(0, CGISection(job));
+  platform::Append(job.fJobVars, CommandSection(job.fCmd), extraHeaders,
+                   BuildAcceptSection(GetServerVar(job, "HTTP_ACCEPT")), SystemSection(job));
 }
 
 }  // namespace vlrun
