@@ -325,8 +325,9 @@ class HttpServer::State {
     const tcp::endpoint address(asio::ip::address_v4::loopback(), port);
     try {
       // A restart needs the address reused, and with that Windows would let two servers share it.
-      if (port != 0 && Answers(address))
+      if (port != 0 && Answers(address)) {
         throw boost::system::system_error(asio::error::address_in_use);
+      }
       fAcceptor = tcp::acceptor(fControl, address);
     } catch (const boost::system::system_error& error) {
       const bool taken = error.code() == asio::error::address_in_use;

@@ -1,6 +1,9 @@
 #include "host/Variables.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -20,24 +23,38 @@ constexpr std::string_view kEmptyVariables[] = {
 char VariableLetter(char c) { return c == '-' ? '_' : platform::UpperAscii(c); }
 
 // Repeated headers are one variable.
+void Join(std::optional<std::string>& value, const Header& header) {
+  if (value) {
+    value->append(",").append(header.value);
+  } else {
+    value = header.value;
+  }
+}
+
 std::optional<std::string> HeaderVariable(const Request& request, std::string_view name) {
   const auto same = [](char a, char b) { return VariableLetter(a) == VariableLetter(b); };
   std::optional<std::string> value;
   for (const Header& header : request.headers) {
-    if (!std::equal(name.begin(), name.end(), header.name.begin(), header.name.end(), same))
-      continue;
-    value = value ? *value + "," + header.value : header.value;
+    if (std::equal(name.begin(), name.end(), header.name.begin(), header.name.end(), same)) {
+      Join(value, header);
+    }
   }
   return value;
 }
 
 std::string AllHeaders(const Request& request) {
-  std::string all;
+  std::vector<std::string> names;  // in the order of their first arrival
+  std::map<std::string, std::optional<std::string>> values;
   for (const Header& header : request.headers) {
-    std::string start = std::string(kHeaderPrefix) + header.name + ":";
-    std::transform(start.begin(), start.end(), start.begin(), VariableLetter);
-    const bool listed = all.starts_with(start) || all.find("\n" + start) != std::string::npos;
-    if (!listed) all.append(start).append(*HeaderVariable(request, header.name)).append("\n");
+    std::string name = header.name;
+    std::transform(name.begin(), name.end(), name.begin(), VariableLetter);
+    std::optional<std::string>& value = values[name];
+    if (!value) names.push_back(std::move(name));
+    Join(value, header);
+  }
+  std::string all;
+  for (const std::string& name : names) {
+    all.append(kHeaderPrefix).append(name).append(":").append(*values[name]).append("\n");
   }
   return all;
 }
