@@ -40,6 +40,13 @@ TEST_F(AppTest, ARequestFileComesBackAsReplyFilesAndAReply) {
   EXPECT_THAT(Waiting(), IsEmpty());
 }
 
+TEST_F(AppTest, KeepsItsHeartbeatFresh) {
+  const std::u16string file = IPC(Concat(u"heartbeat-demo-vlapp", demo.Pid(), u".beat"));
+  const FileTime now = std::chrono::system_clock::now();
+  ASSERT_TRUE(SetFileWriteTime(file, now - 60s));
+  EXPECT_TRUE(Eventually([&] { return FileWriteTime(file) > now - 30s; }));
+}
+
 TEST_F(AppTest, ServesTheDemoPages) {
   const struct {
     Ask ask;
