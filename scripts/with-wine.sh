@@ -11,4 +11,13 @@ if wineserver --persistent </dev/null >/dev/null 2>&1; then
   trap 'wineserver --kill; wineserver --wait' EXIT
 fi
 "$scripts/wine.sh" cmd /c exit </dev/null >/dev/null 2>&1
-"$@"
+
+# Signals are for the command, so that it ends in order and the server goes after it. Ctrl-C reaches
+# it by itself.
+env --default-signal=INT,QUIT "$@" <&0 &
+command=$!
+trap 'kill $command 2>/dev/null || true' TERM HUP
+trap : INT
+while kill -0 $command 2>/dev/null; do wait $command || true; done
+trap '' INT TERM HUP
+wait $command
