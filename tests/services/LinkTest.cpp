@@ -112,6 +112,28 @@ TEST(BlockAssembler, SkipsARestWhoseStartAnEarlierReaderTook) {
   EXPECT_EQ(assembler.Add(next.substr(176), false).blocks, next);
 }
 
+// A faulty writer among sound ones, at every length of its fragment and every place in the segment.
+TEST(BlockAssembler, KeepsTheBlocksAroundOneThatIsTornInMidSegment) {
+  const std::string block = Block(u"REPLY^ 4242^ 1234567^ 17^ 94000000000^ 200^ ^ ");
+  for (size_t kept = 1; kept < block.size(); ++kept) {
+    for (int before = 0; before < 30; ++before) {
+      std::string bytes;
+      for (int i = 0; i < 30; ++i) bytes += block.substr(0, i == before ? kept : 0) + block;
+
+      BlockAssembler assembler;
+      int found = 0;
+      for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
+        const std::string segment = bytes.substr(from, kSegmentRoom);
+        const std::string blocks = assembler.Add(segment, segment.size() == kSegmentRoom).blocks;
+        for (size_t at = 0; at < blocks.size(); at += block.size()) {
+          found += blocks.compare(at, block.size(), block) == 0 ? 1 : 0;
+        }
+      }
+      ASSERT_EQ(found, 30) << kept << " bytes after " << before << " blocks";
+    }
+  }
+}
+
 class AnswerPort : public testing::Test {
  protected:
   Texts Mail() {
