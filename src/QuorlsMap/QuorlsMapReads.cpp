@@ -2,6 +2,17 @@
 
 namespace quorl {
 
+TKeyedNodeAttr DocNodeAttr(TQuorlXmlDoc& doc, TXPathParts xpath, TContextUsage contextUsage,
+                           std::u16string_view selectAttributeID,
+                           const TQuorlValue& defaultResult) {
+  constexpr std::u16string_view kNotFound = u" not found.";
+  TKeyedNodeAttr result{
+      doc.QNodeAttr(nullptr, xpath, contextUsage, defaultResult, selectAttributeID)};
+  if (!doc.LastNode()) platform::Append(result.errorText, XPathFromParts(xpath), kNotFound);
+  if (!doc.LastNodeAttrFound()) platform::Append(result.errorText, selectAttributeID, kNotFound);
+  return result;
+}
+
 TKeyedNodeAttr BranchKeyedNodeAttr(std::u16string_view branch, std::u16string_view keyGroupName,
                                    std::u16string_view keyName,
                                    std::u16string_view requiredRootNodeName, TXPathParts xpath,
@@ -12,13 +23,7 @@ TKeyedNodeAttr BranchKeyedNodeAttr(std::u16string_view branch, std::u16string_vi
   TQuorlXmlDoc* doc =
       map.ActivateKeyDoc(keyGroupName, keyName, contextUsage, userNameUsage, requiredRootNodeName);
   if (!doc) return {defaultResult, map.KeyLastError()};
-
-  constexpr std::u16string_view kNotFound = u" not found.";
-  TKeyedNodeAttr result{
-      doc->QNodeAttr(nullptr, xpath, contextUsage, defaultResult, selectAttributeID)};
-  if (!doc->LastNode()) platform::Append(result.errorText, XPathFromParts(xpath), kNotFound);
-  if (!doc->LastNodeAttrFound()) platform::Append(result.errorText, selectAttributeID, kNotFound);
-  return result;
+  return DocNodeAttr(*doc, xpath, contextUsage, selectAttributeID, defaultResult);
 }
 
 TKeyedFolder BranchKeyedFolder(std::u16string_view branch, std::u16string_view keyGroupName,

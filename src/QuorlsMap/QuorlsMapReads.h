@@ -22,6 +22,10 @@ TKeyedNodeAttr BranchKeyedNodeAttr(std::u16string_view branch, std::u16string_vi
                                    std::u16string_view selectAttributeID,
                                    const TQuorlValue& defaultResult);
 
+// The same from a document that the caller has loaded, so that several reads see one state of it.
+TKeyedNodeAttr DocNodeAttr(TQuorlXmlDoc& doc, TXPathParts xpath, TContextUsage contextUsage,
+                           std::u16string_view selectAttributeID, const TQuorlValue& defaultResult);
+
 struct TKeyedFolder {
   std::u16string folder;  // empty on failure, with the reason in keyedDetail.ErrorMessage
   TKeyedDetail keyedDetail;

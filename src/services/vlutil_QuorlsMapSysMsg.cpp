@@ -11,6 +11,7 @@
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucPos.h"
 #include "QuorlsMap/QuorlsMap.h"
+#include "QuorlsMap/QuorlsMapReads.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
@@ -90,38 +91,39 @@ void LogReadError(std::u16string_view situation, const TextResult& read) {
 
 // The ways in which the file writes an AppID. A path compares letter case and the cache does not,
 // so with the request's own spelling one visitor could choose the page for all who follow.
-std::set<std::u16string> SpellingsOf(std::u16string_view appID, std::u16string_view entryName) {
+std::set<std::u16string> SpellingsOf(const quorl::TQuorlXmlDoc& doc, std::u16string_view appID,
+                                     std::u16string_view entryName) {
   if (appID.empty()) return {};
-  auto map = quorl::TQuorlsMap::CreateForBranch(kConfigBranch);
-  const quorl::TQuorlXmlDoc* doc = ActivateKeyedDoc(map, kSystemMessages);
-  if (doc == nullptr) return {};
-
   std::set<std::u16string> spellings;
-  for (const xml::TWideXmlNode* node : doc->Root()->FindNodes(entryName)) {
+  for (const xml::TWideXmlNode* node : doc.Root()->FindNodes(entryName)) {
     std::u16string owner = node->AttributeByName("appID");
     if (brask::SameText(owner, appID)) spellings.insert(std::move(owner));
   }
   return spellings;
 }
 
-TextResult ReadEntry(std::u16string_view entryName, std::u16string_view owner = {}) {
+TextResult ReadEntry(quorl::TQuorlXmlDoc& doc, std::u16string_view entryName,
+                     std::u16string_view owner = {}) {
   const std::u16string path = quorl::XPathFromParts({u"Situations", entryName, u"@appID", owner});
-  return ReadKeyedValue(kSystemMessages, path, kValueAttr, {});
+  auto read = quorl::DocNodeAttr(doc, {path}, quorl::TContextUsage::cxOptional, kValueAttr,
+                                 std::u16string());
+  return {quorl::ValueToText(read.value), std::move(read.errorText)};
 }
 
 // The application's own entries come before the general ones.
-TextResult ReadConfiguredFile(std::u16string_view situation, std::u16string_view appID) {
+TextResult ReadConfiguredFile(quorl::TQuorlXmlDoc& doc, std::u16string_view situation,
+                              std::u16string_view appID) {
   for (const std::u16string_view entryName : {situation, kAllSituations}) {
-    for (const std::u16string& owner : SpellingsOf(appID, entryName)) {
-      if (TextResult own = ReadEntry(entryName, owner); !own.value.empty()) return own;
+    for (const std::u16string& owner : SpellingsOf(doc, appID, entryName)) {
+      if (TextResult own = ReadEntry(doc, entryName, owner); !own.value.empty()) return own;
     }
   }
-  const TextResult general = ReadEntry(situation);
-  return general.value.empty() ? ReadEntry(kAllSituations) : general;
+  const TextResult general = ReadEntry(doc, situation);
+  return general.value.empty() ? ReadEntry(doc, kAllSituations) : general;
 }
 
-std::u16string ChooseFile(std::u16string_view situation, const MsgContentType& type) {
-  const TextResult read = ReadConfiguredFile(situation, type.appID);
+std::u16string ChooseFile(std::u16string_view situation, const MsgContentType& type,
+                          const TextResult& read) {
   LogReadError(situation, read);
 
   std::u16string fileName = read.value;
@@ -189,9 +191,16 @@ SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
   const MsgContentType type = GetMsgContentType(appID, pageID);
   SysMsgFile& file =
       State().files[{details.SitAbbrev, platform::LowerCase(type.appID), type.overrideIndex}];
-  if (file.fileName.empty()) {
-    file = {type.contentType, ChooseFile(SitAbbrevToStr(details.SitAbbrev), type)};
-  }
+  if (!file.fileName.empty()) return file;
+
+  const std::u16string_view situation = SitAbbrevToStr(details.SitAbbrev);
+  auto map = quorl::TQuorlsMap::CreateForBranch(kConfigBranch);
+  quorl::TQuorlXmlDoc* doc = ActivateKeyedDoc(map, kSystemMessages);
+  // Not cached, or the default would outlast the mending of a broken file.
+  if (doc == nullptr)
+    return {type.contentType, ChooseFile(situation, type, {.errorText = map.KeyLastError()})};
+  file = {type.contentType,
+          ChooseFile(situation, type, ReadConfiguredFile(*doc, situation, type.appID))};
   return file;
 }
 

@@ -34,7 +34,7 @@ struct SysMsgFile {
 };
 
 // The answer is cached by `appID`, whose letter case does not count: pass a listed one, or none for
-// the defaults.
+// the defaults. Nothing is cached while the SystemMessages file does not load.
 SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
                           const TvlSituationDetailsRec& details);
 

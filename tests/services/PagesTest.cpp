@@ -260,6 +260,13 @@ TEST_F(Pages, DoNotDependOnHowTheFirstVisitorWroteTheAppID) {
   }
 }
 
+TEST_F(Pages, AreBackOnceABrokenFileIsMended) {
+  SetSystemMessages("<Situations");
+  EXPECT_EQ(File(u"a", u"", vlsitAppIDBusy), u"appidbusy.vlmsg");
+  SetSystemMessages("<Situations><AppIDBusy value='/busy'/></Situations>");
+  EXPECT_EQ(File(u"a", u"", vlsitAppIDBusy), u"/busy");
+}
+
 TEST_F(Pages, OfTheSampleConfigurationAreCompleteInHtmlAndJson) {
   for (uint8_t i = 0; i <= static_cast<uint8_t>(vlsitSessionMaxActive); ++i) {
     TvlSituationDetailsRec details = Cover(u"a \"b\"\\\n(~");
