@@ -57,6 +57,16 @@ TEST(Process, RunsUntilItEndsThoughNobodyCollectsIt) {
   EXPECT_EQ(child->Wait(), 0);
 }
 
+TEST(Process, ThatIsBeingStartedKeepsNoFileOfOursLocked) {
+  const TempFolder folder;
+  auto starts = std::async(std::launch::async, [] {
+    for (int i = 0; i < 20; ++i) StartRole(u"Echo");
+  });
+  while (starts.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    ASSERT_TRUE(FileStream::TryOpen(folder.Path(u"a"), FileMode::OpenOrCreate, FileShare::Read));
+  }
+}
+
 TEST(Process, KnowsItself) {
   EXPECT_NE(std::async(std::launch::async, CurrentThreadId).get(), CurrentThreadId());
   EXPECT_FALSE(ModuleIsLibrary());

@@ -148,7 +148,12 @@ intptr_t OpenFileHandle(std::u16string_view name, FileMode mode, FileShare share
 bool IsNotFoundError(uint32_t code) { return code == ENOENT || code == ENOTDIR; }
 bool IsAlreadyExistsError(uint32_t code) { return code == EEXIST; }
 
-FileStream::~FileStream() { close(Fd(fHandle)); }
+// Closing alone would leave the lock to any child that has been forked and not yet executed.
+FileStream::~FileStream() {
+  const struct flock everything = {.l_type = F_UNLCK, .l_whence = SEEK_SET};
+  fcntl(Fd(fHandle), F_OFD_SETLK, &everything);
+  close(Fd(fHandle));
+}
 
 size_t FileStream::Read(void* buffer, size_t count) {
   return OrRaise<EReadError>(Uninterrupted([&] { return read(Fd(fHandle), buffer, count); }));
