@@ -102,6 +102,15 @@ void Logger::Disconnect() {
   fCollector.reset();
 }
 
+void Logger::LetGoOfFile() {
+  const std::lock_guard lock(fLock);
+  const LogFileDestination former = std::exchange(fDestination, {});
+  const std::u16string name = former.FilePath + former.FileName;
+  fFormerFile = {};
+  if (former.Active && name.size() < fFormerFile.size()) name.copy(fFormerFile.data(), name.size());
+  fFile.reset();
+}
+
 void Logger::SetDestination(const LogFileDestination& destination) {
   const std::lock_guard lock(fLock);
   if (destination == fDestination) return;
@@ -134,6 +143,8 @@ void Logger::Deliver(std::string_view line) {
   if (fDestination.Active) {
     if (!fFile) fFile = AppendOnlyFile::Open(fDestination.FilePath + fDestination.FileName);
     if (fFile && !fFile->Append(line)) fFile.reset();  // the next line opens it anew
+  } else if (fFormerFile.front() != 0) {
+    if (const auto file = AppendOnlyFile::Open(fFormerFile.data())) file->Append(line);
   }
   if (fCollector) fCollector->Send(line);
 }

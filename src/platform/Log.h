@@ -10,6 +10,7 @@
 // never waits for the collector, which misses whole lines when it falls behind.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -54,6 +55,10 @@ class Logger {
   // When this returns, the logger holds no socket and runs no thread.
   void Disconnect();
 
+  // Gives back the open file and the memory of the destination, so that the module can be unloaded.
+  // Lines that still come go to the same file, which is opened for each.
+  void LetGoOfFile();
+
   // Touches no file when the destination stays the same.
   void SetDestination(const LogFileDestination& destination);
   LogFileDestination Destination() const;
@@ -80,11 +85,12 @@ class Logger {
   mutable std::mutex fLock;  // over the rest
   LogFileDestination fDestination;
   std::unique_ptr<AppendOnlyFile> fFile;
+  std::array<char16_t, 1024> fFormerFile{};  // ends with a zero; empty for a name too long
   std::unique_ptr<LogCollector> fCollector;
 };
 
 // The one logger of this module. Most code goes through the gates of QM_CodeSiteInterface.h.
-// It is never destroyed: Disconnect and an empty destination give back all that it holds.
+// It is never destroyed: Disconnect and LetGoOfFile give back all that it holds.
 Logger& CodeSite();
 
 }  // namespace platform

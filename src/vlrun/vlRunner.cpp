@@ -9,6 +9,7 @@
 #include "Brask/ucTime.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "services/vlcfg_Runner.h"
 #include "services/vlxpUtilsFiles.h"
 #include "services/webSysMsg.h"
@@ -25,8 +26,22 @@ constexpr int32_t kSlotsPerOrdinal = 32;
 // Under load the answer port makes a pass for every reply; the table is not walked as often.
 constexpr uint32_t kOverdueCheckMS = 500;
 
+// How often this process has started the library at this address before. The count is kept in the
+// environment, since nothing of our own outlives an unloading.
+uint32_t CountEarlierLoads() {
+  const std::u16string name = platform::Concat(u"VelmorRunnerLoads_", brask::GetCurrentPID(), u'_',
+                                               platform::ModuleHandle());
+  const int32_t earlier = platform::ParseInt(platform::EnvironmentValue(name)).value_or(0);
+  platform::SetEnvironmentValue(name, platform::Concat(earlier + 1));
+  return earlier;
+}
+
+// A library that is loaded anew has the same process, slot, request numbers and, as a rule, the
+// same addresses. Only the key keeps a late reply to the earlier load from answering another's
+// request.
 int32_t ModuleKey() {
-  return platform::ModuleIsLibrary() ? static_cast<int32_t>(platform::ModuleHandle()) : 0;
+  if (!platform::ModuleIsLibrary()) return 0;
+  return static_cast<int32_t>(platform::ModuleHandle() + CountEarlierLoads());
 }
 
 std::u16string BusySlotLine(const TvlRunnerJob& job, int32_t refNo) {

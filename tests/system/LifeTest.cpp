@@ -44,6 +44,24 @@ TEST(StartUp, HappensOncePerLoading) {
   }
 }
 
+TEST(StartUp, TakesNoReplyThatWasMeantForAnEarlierLoading) {
+  Site site;
+  site.Start(kNoWorkers);
+  Barrier earlier;
+  site.Host().Submit(Scripted({.content = "earlier", .holdUntilFile = earlier.File()}));
+  ASSERT_TRUE(Eventually([&] { return site.IpcFiles(u"in\\demo").empty(); }));
+
+  site.SetRunner("LoggingLevel", "all");
+  site.Load(kNoWorkers);
+  site.OpenGate();
+  Barrier later;
+  auto outcome = site.Host().Submit(Scripted({.content = "later", .holdUntilFile = later.File()}));
+  earlier.Open();
+  EXPECT_TRUE(site.Logs("Reply mismatch"));
+  later.Open();
+  EXPECT_EQ(Await(std::move(outcome)).body, "later");
+}
+
 TEST(StartUp, FailsWithoutAConfigurationAndSaysWhy) {
   Site site;
   platform::RemoveFile(site.Config().Path(kKeyboxFile));
@@ -159,6 +177,17 @@ TEST(TheAnswerPort, IsOpenedWhenItIsFreeAgain) {
     EXPECT_EQ(site.CountLogged("fRequestSendError count = 1"), 1);
   }
   EXPECT_EQ(site.Ask(kHello).status, 200);
+}
+
+TEST(ShutDown, LeavesNoHandleBehind) {
+  Site site;
+  site.Start();
+  site.Unload();
+  const uint32_t handles = platform::CurrentResourceUsage().handles;
+  site.Load().Terminate();
+  EXPECT_EQ(site.Ask(kHello).returned, HseStatus::Error);  // which is logged
+  site.Unload();
+  EXPECT_EQ(platform::CurrentResourceUsage().handles, handles);
 }
 
 TEST(ShutDown, WaitsForCallsAnswersWhoWaitsAndLetsFilesGoOut) {

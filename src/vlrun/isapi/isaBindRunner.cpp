@@ -154,7 +154,9 @@ bool Start() {
 void Stop() {
   ExtensionState& state = State();
   const std::lock_guard lock(state.lifeLock);
-  if (state.slot.Remove()) FinalizeModules();
+  if (!state.slot.Remove()) return;
+  FinalizeModules();
+  platform::CodeSite().LetGoOfFile();
 }
 
 // What is caught here has got past every handler that could log it: memory has run out.
