@@ -11,7 +11,7 @@ BENCH_PACKAGES := wrk libfcgi-dev
 REQUIRE := @scripts/require-packages.sh
 CTEST := ctest --parallel $(JOBS) --output-on-failure --no-tests=error --progress --test-dir
 
-.PHONY: build run run-dll dist test test-native test-win64 sanitize fuzz bench lint format clean
+.PHONY: build run run-dll dist test test-native test-win64 sanitize fuzz soak bench lint format clean
 .NOTPARALLEL:
 
 build: build-native build-win64
@@ -58,6 +58,14 @@ bench: build-native build-win64
 	@scripts/require-nginx.sh
 	cmake --build build/native --target vlpeer
 	@bench/run.sh
+
+# Meant for an idle machine, as it judges time. Under Wine and TSan the handles and the memory that
+# can be measured are not the runner's.
+SOAK := --rounds 20 --timeout 2 --judge-time
+soak: build-native build-win64 build-tsan
+	scripts/soak.sh build/native/bin/vlsoak $(SOAK) --connections 64 --requests 1100000 --judge-growth
+	scripts/soak.sh build/win64/bin/vlsoak.exe $(SOAK) --connections 16 --requests 10000
+	scripts/soak.sh build/tsan/bin/vlsoak $(SOAK) --connections 64 --requests 20000
 
 lint: build/native/build.ninja
 	$(REQUIRE) $(LINT_PACKAGES)

@@ -1,5 +1,5 @@
 # Sourced: the environment of the project's own Wine prefix.
-WINEPREFIX=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wine
+WINEPREFIX=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/${VELMOR_WINE_PREFIX:-wine}
 export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'

@@ -1,0 +1,186 @@
+#include "soak/Soak.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
+#include "platform/Error.h"
+#include "platform/Format.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+namespace soak {
+namespace {
+
+using platform::CurrentResourceUsage;
+using platform::ResourceUsage;
+
+constexpr int kJobSlots = 1000;
+constexpr int kLastRefNo = 999'999;
+constexpr int kWarmUpShare = 20;  // a twentieth of the requests
+constexpr size_t kBodyBytes = 64 * 1024;
+constexpr double kMegabyte = 1e6;
+constexpr double kMostGrowthMB = 5;
+constexpr std::chrono::seconds kLongestRecovery{5};
+
+constexpr std::string_view kUnmet = "other conditions not met";
+
+}  // namespace
+
+Soak::Soak(Plan plan)
+    : fPlan(std::move(plan)),
+      fIpcFolder(fPlan.smallVolume.empty() ? fSite.Config().DataPath(u"vlIPC")
+                                           : fPlan.smallVolume + u"\\vlIPC"),
+      fClients(fPlan.connections, [this](uint64_t turn) { Ask(EverydayCall(turn)); }) {
+  fSite.SetRunner("WorkingFolder", platform::Utf8(fIpcFolder));
+  fSite.SetCentral("RunnerTimeoutSec", std::to_string(fPlan.timeoutSec));
+}
+
+bool Soak::Run() {
+  fSite.StartHub();
+  for (auto& instance : fInstances) instance.emplace();
+  Load();
+  fSite.OpenGate();
+
+  RunSteadily();
+  if (fPlan.judgesGrowth) SendBodyToEveryJob();
+  RunRounds();
+  CheckEverySlotIsFree();
+  RequireNeighbours();
+  Unload();
+
+  PrintRecoveries();
+  CheckRefusals();
+  fJudge.PrintCounts();
+  return !fJudge.Failed();
+}
+
+void Soak::RunSteadily() {
+  const auto start = std::chrono::steady_clock::now();
+  const int warmUp = fPlan.requests / kWarmUpShare;
+  fClients.Run(warmUp);
+  const ResourceUsage warm = CurrentResourceUsage();
+  fClients.Run(fPlan.requests - warmUp);
+  std::printf("%d requests from %d connections in %.1f s\n", fPlan.requests, fPlan.connections,
+              Seconds(std::chrono::steady_clock::now() - start).count());
+  CheckGrowth("after the warm-up", warm, /*ofMemory=*/true);
+
+  if (fPlan.requests <= kLastRefNo) return;
+  const size_t wraps = fSite.CountLogged("W3011");
+  std::printf("  wraps of the request numbers (W3011): %zu\n", wraps);
+  Require(wraps > 0, "the request numbers wrap");
+}
+
+// Jobs that kept these bodies would hold more than ten times the growth that is allowed.
+void Soak::SendBodyToEveryJob() {
+  const ResourceUsage before = CurrentResourceUsage();
+  for (int slot = 0; slot < kJobSlots; ++slot) {
+    Require(Ask(FormCall(kBodyBytes)) == kServed, "each job takes a body");
+  }
+  std::printf("a body of %zu KB through each of the %d jobs\n", kBodyBytes / 1024, kJobSlots);
+  CheckGrowth("afterwards", before, /*ofMemory=*/true);
+}
+
+void Soak::RunRounds() {
+  const auto start = std::chrono::steady_clock::now();
+  ResourceUsage afterFirst;
+  int round = 0;
+  for (; round < fPlan.rounds && !fJudge.Failed(); ++round) {
+    fClients.Start();
+    RunRound(round);
+    fClients.Pause();
+    fClients.Drain();
+    if (round == 0) afterFirst = CurrentResourceUsage();
+  }
+  std::printf("%d round(s) of faults under load in %.1f s, with a time-out of %d s\n", round,
+              Seconds(std::chrono::steady_clock::now() - start).count(), fPlan.timeoutSec);
+  CheckGrowth("after the first round", afterFirst, /*ofMemory=*/false);
+}
+
+// Refusals are in order only because they pass.
+void Soak::CheckEverySlotIsFree() {
+  int refused = 0;
+  for (int slot = 0; slot < kJobSlots; ++slot) {
+    if (fSite.Ask({.target = "?r:vers"}).status != 200) ++refused;
+  }
+  Require(refused == 0, "every slot is free in the end");
+}
+
+void Soak::CheckRefusals() {
+  const size_t busySlot = fSite.CountLogged("ERROR AllocJob: E9010");
+  const size_t noRunner = fSite.CountLogged("nil ISAPI runner");
+  std::printf("refusals in the log: %zu for a busy slot (E9010), %zu after TerminateExtension\n",
+              busySlot, noRunner);
+  Require(busySlot + noRunner == fJudge.Count(kRefused), "the log accounts for every refusal");
+}
+
+void Soak::CheckGrowth(const char* phase, const ResourceUsage& before, bool ofMemory) {
+  if (!fPlan.judgesGrowth) return;
+  const ResourceUsage now = CurrentResourceUsage();
+  const double from = static_cast<double>(before.residentBytes) / kMegabyte;
+  const double to = static_cast<double>(now.residentBytes) / kMegabyte;
+  std::printf("  %s: handles %u to %u, threads %u to %u, resident memory %.1f to %.1f MB\n", phase,
+              before.handles, now.handles, before.threads, now.threads, from, to);
+  Require(now.handles <= before.handles, "handles do not grow");
+  Require(now.threads <= before.threads, "threads do not grow");
+  if (ofMemory) Require(to - from < kMostGrowthMB, "resident memory grows by less than 5 MB");
+}
+
+void Soak::PrintRecoveries() {
+  std::printf("  %-28s %5s  %s\n", "fault", "times", "service back within");
+  for (const auto& [fault, record] : fRecords) {
+    const std::string name(NameOf(fault));
+    std::printf("  %-28s %5d  %.2f s\n", name.c_str(), record.times, record.worstRecovery.count());
+    if (fPlan.judgesTime) {
+      Require(record.worstRecovery <= kLongestRecovery, name + ": service is back within 5 s");
+    }
+  }
+  if (fPlan.smallVolume.empty()) {
+    std::printf("  %-28s NOT RUN: there is no small volume to fill\n",
+                std::string(NameOf(Fault::FolderFull)).c_str());
+  }
+}
+
+void Soak::Require(bool condition, std::string_view what) {
+  if (!condition) fJudge.Fail(kUnmet, what);
+}
+
+// Without workers each client is in the runner on its own thread, so all can be there at once.
+void Soak::Load() { fSite.Load(/*workers=*/0); }
+
+void Soak::Unload() {
+  fSite.Host().Stop();
+  for (const vlhost::Breach& breach : fSite.Host().TakeBreaches()) {
+    fJudge.Fail(kBreach, vlhost::Describe(breach));
+  }
+  fSite.Unload();
+}
+
+// A sanitizer's report in one of them ends it, too.
+void Soak::RequireNeighbours() {
+  for (const uint32_t pid : {fSite.TheHub().Pid(), fInstances[0]->Pid(), fInstances[1]->Pid()}) {
+    if (platform::ProcessRunState(pid) != platform::RunState::Running) {
+      fJudge.Fail(kCrash, "the stand-in with the process id " + std::to_string(pid));
+    }
+  }
+}
+
+std::string Soak::Ask(Call call) {
+  return fJudge.Await(fJudge.Submit(fSite.Host(), std::move(call)));
+}
+
+// Submits such calls until one gets a slot. A refusal is complete when Submit returns.
+OpenCall Soak::Admit(const std::function<Call()>& make) {
+  for (;;) {
+    OpenCall open = fJudge.Submit(fSite.Host(), make());
+    if (open.outcome.wait_for(Seconds(0)) != std::future_status::ready) return open;
+    std::promise<vlhost::Outcome> again;
+    const vlhost::Outcome outcome = std::exchange(open.outcome, again.get_future()).get();
+    again.set_value(outcome);
+    if (outcome.delivery != vlhost::Delivery::ServerError) return open;
+    fJudge.Await(std::move(open));
+  }
+}
+
+}  // namespace soak
