@@ -84,7 +84,7 @@ void Soak::SendBodyToEveryJob() {
 
 void Soak::RunRounds() {
   const auto start = std::chrono::steady_clock::now();
-  ResourceUsage afterFirst;
+  ResourceUsage afterFirst = CurrentResourceUsage();
   int round = 0;
   for (; round < fPlan.rounds && !fJudge.Failed(); ++round) {
     fClients.Start();
