@@ -65,3 +65,10 @@ ResourceUsage CurrentResourceUsage() {
 }
 
 }  // namespace platform
+
+// The ASan of GCC 12 guesses where a loaded library's thread-local data lies. At some addresses it
+// guesses wrong, and its leak check then crashes. This turns off the guess, and no check.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
