@@ -1,9 +1,11 @@
 #include "Measures.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
 #include <future>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -21,7 +23,6 @@ using vlhost::Await;
 using vlhost::Outcome;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kHelloSize = 1024;
 constexpr auto kLoadTime = 1s;
 constexpr auto kIdleTime = 6s;
 
@@ -63,6 +64,10 @@ double HandOffTime(vlhost::Host& host, vlhost::Request request) {
 
 double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize) {
   request.bodySink = [](std::string_view) { return true; };
+  // Or an earlier peak would pass for this request's.
+  const platform::ResourceUsage earlier = CurrentResourceUsage();
+  const std::string ballast(
+      std::max(earlier.peakResidentBytes, earlier.residentBytes) - earlier.residentBytes, 'x');
   const uint64_t before = CurrentResourceUsage().residentBytes;
   const Outcome outcome = host.Ask(std::move(request));
   Check(outcome, outcome.bytesWritten == responseSize);

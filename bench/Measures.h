@@ -9,6 +9,8 @@
 
 namespace bench {
 
+inline constexpr size_t kHelloSize = 1024;
+
 // Microseconds of CPU time for each demo:hello, with so many of them under way.
 double CpuPerRequest(vlhost::Host& host, size_t inFlight);
 

@@ -3,6 +3,7 @@
 
 #include "Bodies.h"
 #include "Measures.h"
+#include "NullExtension.h"
 #include "app/Script.h"
 #include "common/Program.h"
 #include "platform/Error.h"
@@ -14,6 +15,7 @@ namespace bench {
 namespace {
 
 constexpr size_t kMegabyte = 1 << 20;
+constexpr int kNoWorkers = 0;
 
 vlhost::Request LargeReplyRequest(size_t size) {
   const vlapp::Script script{.size = static_cast<int64_t>(size)};
@@ -23,6 +25,7 @@ vlhost::Request LargeReplyRequest(size_t size) {
 double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   const std::u16string what = arguments.Text(u"measure");
   const size_t size = arguments.Number(u"megabytes", 1, 1024) * kMegabyte;
+  WarmUp(host);
   if (what == u"cpu") return CpuPerRequest(host, arguments.Number(u"in-flight", 1, 512));
   if (what == u"form") return HandOffTime(host, FormRequest(size));
   if (what == u"json") return HandOffTime(host, JsonRequest(size));
@@ -33,12 +36,22 @@ double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   throw platform::Exception(u"there is no measure " + what);
 }
 
-int Run(const standin::Arguments& arguments) {
+double MeasureRunner(const standin::Arguments& arguments) {
   vlhost::Host host(platform::Concat(platform::FolderOf(platform::ProgramFileName()), u"vlrunner",
                                      platform::kLibrarySuffix),
-                    /*workers=*/0);
-  WarmUp(host);
-  std::printf("%f\n", Measure(host, arguments));
+                    kNoWorkers);
+  return Measure(host, arguments);
+}
+
+double MeasureHost(const standin::Arguments& arguments) {
+  const NullExtension extension;
+  vlhost::Host host(NullExtension::Exports(), kNoWorkers);
+  return Measure(host, arguments);
+}
+
+int Run(const standin::Arguments& arguments) {
+  std::printf("%f\n",
+              arguments.Has(u"no-runner") ? MeasureHost(arguments) : MeasureRunner(arguments));
   return 0;
 }
 
@@ -53,6 +66,7 @@ int main(int argc, char** argv) {
       {{u"measure", u"WHAT",
         u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory) or idle (%)", u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
-       {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"}}};
+       {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},
+       {u"no-runner", u"", u"for cpu: measure the host with an extension that does nothing"}}};
   return standin::Main(program, argc, argv, bench::Run);
 }

@@ -11,11 +11,15 @@ source "$bench/../scripts/demo-config.sh"
 # The floor and the peer exist only for Linux.
 compared() { ((${#emulator[@]} == 0)); }
 
+# figure PROGRAM ARGUMENTS...
+figure() {
+  run "$@" | tr -d '\r' || fail "$*"
+}
+
 # sample NAME PROGRAM ARGUMENTS...
 sample() {
-  local value
-  value=$(run "${@:2}") || fail "${*:2}"
-  echo "$1 ${value%$'\r'}"
+  printf '%s ' "$1"
+  figure "${@:2}"
 }
 
 # load NAME URL THREADS CONNECTIONS SECONDS
@@ -52,8 +56,13 @@ start_peer() {
 
 measure_cpu() {
   if compared; then sample floor vlfloor "$(mktemp -d -p "$work/data")"; fi
-  sample cpu-1 vlbench --measure cpu --in-flight 1
-  sample cpu-64 vlbench --measure cpu --in-flight 64
+  local all host
+  for requests in 64 1; do
+    all=$(figure vlbench --measure cpu --in-flight $requests)
+    host=$(figure vlbench --measure cpu --in-flight $requests --no-runner)
+    echo "host-$requests $host"
+    awk "BEGIN { print \"cpu-$requests\", $all - $host }"
+  done
 }
 
 measure_bodies() {

@@ -22,7 +22,8 @@ disk=$(findmnt --noheadings --output FSTYPE --target "$samples")
 cat <<END
 
 Medians of $ROUNDS rounds (Wine: 3). $(nproc) cores, load average $load_before before the run; instances of vlapp: $INSTANCES.
-CPU time and memory are the whole process's, with the host's share and without the Wine server's.
+The host's share is what a request costs with an extension that does nothing. Memory and idle time
+are the whole process's. The Wine server's time is not counted.
 Each body is timed in a fresh process, up to the hand-off.
 
 END

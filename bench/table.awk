@@ -50,7 +50,9 @@ END {
   line("measure", "target", heads)
   print "|---|---|---|---|---|"
   row("CPU us per request / floor, 64 under way", "cpu-64", "floor", "at most", 4)
+  row("  the host's share, which was taken off", "host-64")
   row("CPU us per request / floor, one at a time", "cpu-1", "floor", "at most", 4)
+  row("  the host's share, which was taken off", "host-1")
   row("requests per second / peer, 64 connections", "runner-rate-64", "peer-rate-64", "at least", 0.3)
   row("median latency in us / peer, 1 connection", "runner-latency-1", "peer-latency-1", "at most", 4)
   row("ms for a form of 20 MB / 2 MB", "form-20", "form-2", "at most", 13)
