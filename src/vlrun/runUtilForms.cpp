@@ -32,6 +32,29 @@ constexpr std::u16string_view kMethodName = u"isapiIntf ExpandVars";
 // How far ExpandVars has come, for its error log.
 enum class Step { Begun = 1, Decoding = 10, Decoded = 11 };
 
+bool IsXml(std::u16string_view contentType) { return brask::PosCI(u"text/xml", contentType) > 0; }
+
+// The same JSON text with "\u003C" and "\u003E" written as the brackets that they stand for.
+void UnescapeJsonBrackets(std::u16string& json) {
+  constexpr std::u16string_view kOpening = uR"(\u003C)";
+  constexpr std::u16string_view kClosing = uR"(\u003E)";
+  size_t size = 0;
+  for (size_t at = 0; at < json.size(); ++at) {
+    if (json[at] == u'\\') {
+      const std::u16string_view escape = std::u16string_view(json).substr(at, kOpening.size());
+      if (const bool opens = brask::SameText(escape, kOpening);
+          opens || brask::SameText(escape, kClosing)) {
+        json[size++] = opens ? u'<' : u'>';
+        at += escape.size() - 1;
+        continue;
+      }
+      json[size++] = json[at++];
+    }
+    json[size++] = json[at];
+  }
+  json.resize(size);
+}
+
 // Builds the [Form Literal] section of any body but an XML one.
 class LiteralSection {
  public:
@@ -50,6 +73,12 @@ class LiteralSection {
   void AddField(std::u16string field) {
     if (fValidate) brask::RemoveZeroWidthSpaces(field);
     AddLine(field);
+  }
+
+  // An escaped bracket would pass the validation, and be a bracket again to the application.
+  void AddJson(std::u16string json) {
+    if (fValidate) UnescapeJsonBrackets(json);
+    AddLine(json.insert(0, u"jsondata="));
   }
 
   std::u16string Finish() && {
@@ -97,8 +126,7 @@ std::u16string PlainText(std::u16string body, const FormRequest& request) {
   section.Reserve(body.size());
   if (brask::PosCI(kJsonType, request.contentType) > 0 && body.starts_with(u'{') &&
       body.ends_with(u'}')) {
-    const std::u16string line = Concat(u"jsondata=", JsonOnOneLine(std::move(body)));
-    section.AddLine(line);
+    section.AddJson(JsonOnOneLine(std::move(body)));
   } else if (body.find(u'&') != body.npos) {
     ForEachPiece(body, u"&",
                  [&](std::u16string_view field) { section.AddField(brask::UrlDecode(field)); });
@@ -132,7 +160,7 @@ Form ExpandVars(RequestBody& body, const FormRequest& request) {
   std::u16string fileSection;
   Step step = Step::Begun;
   try {
-    const bool isXml = brask::PosCI(u"text/xml", request.contentType) > 0;
+    const bool isXml = IsXml(request.contentType);
     if (std::string boundary = isXml ? "" : BoundaryOf(request.contentType); !boundary.empty()) {
       form.jsonAnswer = services::OverrideHasContentType(request.pageID, kJsonType);
       step = Step::Decoding;

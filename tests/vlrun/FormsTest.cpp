@@ -97,6 +97,9 @@ TEST_F(Forms, PlainBodiesBecomeLines) {
       {u"", "[a]\n<b>%E2%80%8B", "%5Ba]%0A◀b▶\u200B\r\n"},
       {u"Application/JSON", "{\"b\": [1.50,\r\n\"<i>&+%41\"], \"a\": {}}",
        "jsondata={\"b\":[1.50,\"◀i▶&+%41\"],\"a\":{}}\r\n"},
+      {u"application/json", R"({"\u003cb\u003E":"\\u003c \\\u003Ci \u003e \u003D\""})",
+       R"(jsondata={"◀b▶":"\\u003c \\◀i > \u003D\""})"
+       "\r\n"},
       {u"application/json", "[1, 2]", "%5B1, 2]\r\n"},
       {u"text/plain", "{ }", "{ }\r\n"},
       {u"Text/XML; boundary=x", "<?x?>\r\n<a>+&%41\r\n [b]\n\rc</a>",
@@ -110,6 +113,8 @@ TEST_F(Forms, RequestValidationIsReadOnce) {
   config.Replace(test::kNetworkInfoFile, "Validation value=\"true\"", "Validation value=\"no\"");
   constexpr char kUntouched[] = "[Form Literal]\r\na=<b>\r\n\u200B\r\n\r\n";
   ExpectForm(kUrlEncoded, "a=<b>&%E2%80%8B", kUntouched);
+  ExpectForm(u"application/json", R"({"\u003cb":1})",
+             "[Form Literal]\r\njsondata={\"\\u003cb\":1}\r\n");
   config.Replace(test::kNetworkInfoFile, "Validation value=\"no\"", "Validation value=\"true\"");
   ExpectForm(kUrlEncoded, "a=<b>&%E2%80%8B", kUntouched);
 }
