@@ -9,6 +9,7 @@
 
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucFile.h"
+#include "Brask/ucString.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/File.h"
@@ -121,7 +122,8 @@ std::u16string SafeFileName(std::u16string_view clientFileName, std::u16string_v
       name, [&](char16_t c) { return c < u' ' || kForbidden.find(c) != kForbidden.npos; }, u'_');
   // Windows would drop these silently.
   if (name.ends_with(u'.') || name.ends_with(u' ')) name.back() = u'_';
-  return name;
+  // In an entry of [Form File], "] " ends the file's name and the size follows.
+  return brask::ReplaceAllCI(name, u"] ", u"_ ");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::vector<std::u16string_view> LinesOf(std::u16string_view text, std::u16strin
   return lines;
 }
 
-// An entry is "field=[file] size type [client's name]", and the file's name may hold "] " too.
+// An entry is "field=[file] size type [client's name]", and the folder's name may hold "] " too.
 std::optional<std::u16string_view> FileOfEntry(std::u16string_view entry) {
   const std::u16string_view rest = brask::SplitString(entry, u"=[").right;
   for (size_t end = rest.find(u"] "); end != kNotFound; end = rest.find(u"] ", end + 1)) {

@@ -157,17 +157,13 @@ void CheckUploads(const Request& request, const Lines& entries, const std::set<f
   for (std::string_view entry : entries) {
     if (entry == "ALL_HTTP=empty") continue;
     TakeUpTo(entry, "=");
-    // The client's name, with which the file's ends, may itself hold "] ".
-    const auto file = std::ranges::find_if(uploads, [entry](const fs::path& upload) {
-      const std::string lead = "[" + upload.native() + "] ";
-      return std::ranges::equal(entry.substr(0, lead.size()), lead,
-                                [](char a, char b) { return (a == '\\' ? '/' : a) == b; });
-    });
+    std::string name(TakeUpTo(entry, "] "));
+    std::ranges::replace(name, '\\', '/');
+    const auto file = name.starts_with('[') ? uploads.find(name.substr(1)) : uploads.end();
     Require(file != uploads.end(), "each entry of [Form File] names an upload");
     listed.insert(*file);
 
     const std::string content = test::ReadBytes(Utf16(file->native()));
-    entry.remove_prefix(file->native().size() + 3);
     Require(request.body.size() > FuzzSite::kUploadLimit
                 ? content.empty()
                 : TakeUpTo(entry, " ") == std::to_string(content.size()) &&

@@ -285,6 +285,8 @@ TEST_F(Forms, TemporaryNamesAreSafeInTheUploadFolder) {
       {u"a.txt:stream", "1_stream"},
       {u"a<>\"|?*\t\0b."s, "1_a________b_"},
       {u"..", "1_._"},
+      {u"a[1] 5 b[2].txt", "1_a[1_ 5 b[2].txt"},
+      {u"NUL", "1_NUL"},
       {std::u16string(5000, u'a') + u".jpg", "aaa.jpg"},
       {u"b." + std::u16string(5000, u'b'), "bbb"},
       {smiles + u".png", "😀.png"},
