@@ -153,6 +153,10 @@ std::u16string FileSection(const std::vector<std::u16string>& entries) {
 
 }  // namespace
 
+bool IsMultiPart(std::u16string_view contentType) {
+  return !IsXml(contentType) && !BoundaryOf(contentType).empty();
+}
+
 Form ExpandVars(RequestBody& body, const FormRequest& request) {
   Form form;
   if (body.ContentLength() == 0 && !body.NextComesFromClient() && !body.CutShort()) return form;
@@ -160,12 +164,12 @@ Form ExpandVars(RequestBody& body, const FormRequest& request) {
   std::u16string fileSection;
   Step step = Step::Begun;
   try {
-    const bool isXml = IsXml(request.contentType);
-    if (std::string boundary = isXml ? "" : BoundaryOf(request.contentType); !boundary.empty()) {
+    if (IsMultiPart(request.contentType)) {
       form.jsonAnswer = services::OverrideHasContentType(request.pageID, kJsonType);
       step = Step::Decoding;
-      MultiPartForm parts = CGiVarsExpandMultiPartForm(
-          body, std::move(boundary), {request.runnerID, request.maxUploadBytes, form.jsonAnswer});
+      MultiPartForm parts =
+          CGiVarsExpandMultiPartForm(body, BoundaryOf(request.contentType),
+                                     {request.runnerID, request.maxUploadBytes, form.jsonAnswer});
       step = Step::Decoded;
       form.tooBig = parts.tooBig;
       form.tooSlow = parts.tooSlow;
@@ -178,7 +182,7 @@ Form ExpandVars(RequestBody& body, const FormRequest& request) {
       std::u16string text = platform::AnsiToUtf16(body.Whole());
       form.tooSlow = body.CutShort();
       if (form.tooSlow || text.empty()) return form;
-      form.text = isXml ? XmlText(text) : PlainText(std::move(text), request);
+      form.text = IsXml(request.contentType) ? XmlText(text) : PlainText(std::move(text), request);
     }
   } catch (const std::exception& error) {
     brask::LogWarning(u"QEx997");

@@ -28,6 +28,9 @@ struct Form {
   UploadedFiles files;
 };
 
+// Whether a body of this type is decoded as an upload, under the limits on size and time.
+bool IsMultiPart(std::u16string_view contentType);
+
 // Reads the body to its end, in time linear in its length. Uploaded files go to disk as they
 // arrive. An unforeseen failure is logged and gives the one field "errors=QEx997".
 Form ExpandVars(RequestBody& body, const FormRequest& request);

@@ -4,6 +4,7 @@
 #include "Brask/ucSystem.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "vlrun/runUtilForms.h"
 #include "vlrun/vlRunner.h"
 
 namespace vlrun {
@@ -14,6 +15,9 @@ using platform::Concat;
 constexpr std::u16string_view kSOAPPage = u"dosoap";
 constexpr std::u16string_view kSOAPExtension = u"soap";
 constexpr std::u16string_view kDefaultExtension = u"html";
+
+// Far more than any number needs. The session goes into the query string, and so into pages.
+constexpr size_t kLongestSOAPID = 64;
 
 struct SOAPPath {
   std::u16string_view appID;
@@ -80,7 +84,7 @@ std::u16string TakeSOAPID(std::string_view& envelope, const std::string& name) {
   if (end == envelope.npos) return {};
   const std::string_view id = envelope.substr(begin, end - begin);
   envelope.remove_prefix(end);
-  return platform::AnsiToUtf16(id);
+  return platform::AnsiToUtf16(id.substr(0, kLongestSOAPID));
 }
 
 void ExtractSOAPIDs(TvlRunnerJob& job, std::string_view envelope) {
@@ -93,7 +97,8 @@ void ExtractSOAPIDs(TvlRunnerJob& job, std::string_view envelope) {
 bool TVelmorRunner::IsSOAPRequest(TvlRunnerJob& job, RequestBody& body) const {
   if (job.fRawPathInfo.empty()) return false;
   const bool mentionsSOAP = job.fRawPathInfo.find(kSOAPExtension) != std::u16string::npos;
-  if (mentionsSOAP) ExtractSOAPIDs(job, body.Whole());
+  // An upload is no envelope, and reading it here would take it past its time limit.
+  if (mentionsSOAP && !IsMultiPart(job.fContentType)) ExtractSOAPIDs(job, body.Whole());
   return ParseSOAPPath(job, Apps()) || mentionsSOAP;
 }
 

@@ -244,6 +244,8 @@ TEST(RequestFile, NamesTheInstanceThatIsAskedFor) {
     EXPECT_EQ(AskedPid(file), c.pid);
     EXPECT_THAT(file.Middle(), HasSubstr(c.request.body));
   }
+  EXPECT_THAT(HandOff(site, soap("", std::string(1000, '7'))).text,
+              HasSubstr("Query String=demo:dosoap:" + std::string(64, '7') + ":soap.IShop\r\n"));
 }
 
 TEST(RequestFile, GoesToTheForcedApplication) {

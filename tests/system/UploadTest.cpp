@@ -140,16 +140,18 @@ TEST_F(Uploads, OverTheTimeLimitAreRefused) {
   site.SetRunner("UploadMaxFileSizeKB", "10");
   site.StartHub({.ignoresRequests = true});
   site.Load();
-  Request endless = Post("?demo:upload", FilePart("a", "1") + FilePart("b", "2"));
-  endless.chunked = true;
-  endless.preload = 0;
-  endless.bodySource = [](char* buffer, size_t) {
-    std::this_thread::sleep_for(100ms);
-    *buffer = 'x';
-    return 1;
-  };
-  ExpectRefused(endless,
-                {{"X-Status-UploadDetail", "MaxSeconds"}, {"X-Status-UploadMaxSeconds", "1"}});
+  for (const char* target : {"?demo:upload", "/demo/soap"}) {
+    Request endless = Post(target, FilePart("a", "1") + FilePart("b", "2"));
+    endless.chunked = true;
+    endless.preload = 0;
+    endless.bodySource = [](char* buffer, size_t) {
+      std::this_thread::sleep_for(100ms);
+      *buffer = 'x';
+      return 1;
+    };
+    ExpectRefused(endless,
+                  {{"X-Status-UploadDetail", "MaxSeconds"}, {"X-Status-UploadMaxSeconds", "1"}});
+  }
   EXPECT_TRUE(Holds(0));
 }
 
