@@ -223,6 +223,7 @@ class TVelmorRunner {
   Page SituationPage(const TvlRunnerJob& job, const services::TvlSituationDetailsRec& details);
   static std::optional<services::TvlSituationDetailsRec> CoverOf(std::u16string_view appID);
   void WritePage(Answer& answer, const Page& page);
+  void SendReplyPage(Answer& answer, const Page& page);
   void TransmitPage(Answer& answer, const Page& page);
 
   // Fixed for the runner's life.

@@ -51,6 +51,8 @@ struct JobRequest {
 
   services::TvlipcNewRec scheduleInput;
   services::TvlipcScheduleOutputRec scheduleOutput;
+
+  bool IsHeadRequest() const { return fRequestMethod == u"HEAD"; }
 };
 
 // One slot of the runner's job table. Its address travels to the hub and back, so it never moves.

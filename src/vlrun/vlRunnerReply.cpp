@@ -117,8 +117,9 @@ void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
                                 services::CoverSituation(services::GetCoverPageInfo(job.fAppID)));
     case kVLRGoElsewhere: return Redirect(answer, MakeTooBusyURL(job));
     case kVLRCompletePage:
-      return WritePage(answer, MakePage(fHttpServerID, kStatusOk,
-                                        brask::UTF8StringLoadFromFileDef(ContentFileOf(job), {})));
+      return SendReplyPage(answer,
+                           MakePage(fHttpServerID, kStatusOk,
+                                    brask::UTF8StringLoadFromFileDef(ContentFileOf(job), {})));
     case kVLRMaitreD:
       ++fMaitreDCount;
       return WriteBack(

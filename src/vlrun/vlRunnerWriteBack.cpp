@@ -29,6 +29,9 @@ constexpr std::string_view kSendFileMarker = "SENDFILE: ";
 constexpr std::string_view kStatusLeadIn = "STATUS: ";
 constexpr uint16_t kAppNotDefinedSubError = 4;
 
+// About what a connection takes in without waiting for its client.
+constexpr size_t kLongestWrittenBody = 65536;
+
 struct FirstLine {
   std::string_view line;
   std::string_view rest;
@@ -75,9 +78,10 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
     platform::RemoveFile(contentFile);
     Redirect(answer, prologue);
   } else {
-    const std::string content = LoadContent(contentFile);
+    const Page page{{.statusLine = StatusLine(status), .headers = std::string(first.rest)},
+                    LoadContent(contentFile)};
     if (status == kStatusMoved) platform::RemoveFile(contentFile);
-    WriteBack(answer, StatusLine(status), first.rest, content);
+    SendReplyPage(answer, page);
   }
 }
 
@@ -144,6 +148,17 @@ Page TVelmorRunner::SituationPage(const TvlRunnerJob& job, const TvlSituationDet
 
 void TVelmorRunner::WritePage(Answer& answer, const Page& page) {
   WriteBack(answer, page.prologue.statusLine, page.prologue.headers, page.body);
+}
+
+// On the answer-port thread, where waiting for one slow client would hold up every other reply. A
+// transmission would change the head for HEAD, and would make one up where there is none.
+void TVelmorRunner::SendReplyPage(Answer& answer, const Page& page) {
+  if (page.body.size() > kLongestWrittenBody && !page.prologue.headers.empty() &&
+      !answer.Job().IsHeadRequest()) {
+    TransmitPage(answer, page);
+  } else {
+    WritePage(answer, page);
+  }
 }
 
 // Through a file, so that no thread waits for the client. That is not the job's content file, which

@@ -192,6 +192,42 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
   EXPECT_EQ(large.largestWrite, 16'384);
 }
 
+TEST(Reply, ALongOneToASlowClientHoldsUpNoOther) {
+  Site site;
+  site.Start();
+  const std::string body = kBinary + std::string(100'000 - kBinary.size(), '\0');
+  const std::string head = "Content-Length: 100000\r\n" + kHeaders;
+  const Script partial{.status = "206",
+                       .prologue = "STATUS: 206 Part\r\n" + head,
+                       .content = kBinary,
+                       .size = 100'000};
+  const Script complete{.status = "VLR-11", .noPrologue = true, .content = "", .size = 100'000};
+  for (const Script& script : {partial, complete}) {
+    Barrier client;
+    Request slow = Scripted(script);
+    slow.bodySink = [wait = client.Waiter()](std::string_view) {
+      wait();
+      return true;
+    };
+    auto stalled = site.Host().Submit(slow);
+    ASSERT_TRUE(Eventually([&] { return client.IsReached(); }));
+    EXPECT_EQ(site.Ask({.target = "?demo:hello"}).status, 200);
+    EXPECT_FALSE(IsReady(stalled));
+    client.Open();
+    EXPECT_EQ(Await(std::move(stalled)).bytesWritten, 100'000);
+    EXPECT_EQ(SweepIpcFolder(site), ".out");
+  }
+
+  // The client gets what it would get of a short one.
+  Request request = Scripted(partial);
+  ExpectSent(site.Ask(request), {Delivery::TransmitFile, "206 ", head, body});
+  request.method = "HEAD";
+  ExpectSent(site.Ask(request), {Delivery::Written, "206 ", head, ""});
+  ExpectSent(site.Ask(Scripted(
+                 {.status = "404", .noPrologue = true, .content = kBinary, .size = 100'000})),
+             {Delivery::Written, "404 ", "", body});
+}
+
 TEST(Reply, CanNameAFileToSend) {
   Site site;
   site.Start();

@@ -28,8 +28,6 @@ constexpr size_t kLongestUnfitURL = 4;
 
 uint32_t LengthOf(std::string_view bytes) { return static_cast<uint32_t>(bytes.size()); }
 
-bool IsHeadRequest(const Answer& answer) { return answer.Job().fRequestMethod == u"HEAD"; }
-
 // Starts the response. When the server refuses, `answer` is open again.
 bool Respond(Answer& answer, HseRequest request, void* data, uint32_t size = 0) {
   const bool accepted = CallServer(answer.BeforeWriteBack(), request, data, size);
@@ -141,7 +139,7 @@ void TVelmorRunnerISAPI::WriteBack(Answer& answer, std::string_view status,
   } else if (!SendResponseHeaderEx(answer, PerfectHttpStatus(status), std::string(headers))) {
     return answer.End();
   }
-  if (!IsHeadRequest(answer)) WriteBuffer(answer.Block(), content);
+  if (!answer.Job().IsHeadRequest()) WriteBuffer(answer.Block(), content);
   answer.End();
 }
 
@@ -176,7 +174,7 @@ void TVelmorRunnerISAPI::WriteBackByDisk(Answer& answer, std::string_view status
   std::string head = prologue.empty() ? DefaultHead(*file) : std::string(prologue);
   std::string statusLine =
       prologue.empty() ? StatusLine(kStatusOk) : WithoutLineEnd(PerfectHttpStatus(status));
-  if (IsHeadRequest(answer)) {
+  if (answer.Job().IsHeadRequest()) {
     file.reset();
     return WriteBack(answer, statusLine, RemoveContentLength(head), {});
   }
