@@ -3,7 +3,8 @@
 //
 // A request passes through the numbered tasks on the server's thread, and its reply arrives on an
 // answer-port thread. Everything public is safe on any thread. An operation that takes an Answer
-// responds through it and, unless it says otherwise, ends the request.
+// responds through it and, unless it says otherwise, ends the request. Callers must be running as
+// the process, not as an impersonated visitor.
 #pragma once
 
 #include <array>

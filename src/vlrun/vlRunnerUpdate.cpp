@@ -8,7 +8,6 @@
 #include "Brask/ucTime.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
-#include "platform/Process.h"
 #include "services/vlcfg_Runner.h"
 #include "services/vlxpUtilsHub.h"
 #include "vlrun/runUtilUploads.h"
@@ -48,7 +47,6 @@ void TVelmorRunner::LoadAppList() {
 }
 
 bool TVelmorRunner::Init() {
-  platform::RevertToProcessIdentity();
   const bool hubWasThere = FollowHub();
   if (FRCfgUploadMaxFileSizeKB <= 0) ReadUploadSettings();
   return hubWasThere && fSlotNo > 0;
@@ -166,8 +164,7 @@ bool TVelmorRunner::MakeAnswerPortAvailable(int32_t port) {
   }
 
   const std::lock_guard lock(safeappreplyrews);
-  std::erase_if(fRunProtAppReplyList,
-                [](const auto& thread) { return thread->Finished() || thread->ProblemHouston(); });
+  std::erase_if(fRunProtAppReplyList, [](const auto& thread) { return thread->Finished(); });
   if (std::ranges::any_of(fRunProtAppReplyList,
                           [port](const auto& thread) { return thread->Port() == port; })) {
     return true;

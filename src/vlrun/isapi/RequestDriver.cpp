@@ -6,6 +6,7 @@
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucTime.h"
 #include "platform/Format.h"
+#include "platform/Process.h"
 #include "vlrun/vlVersion.h"
 
 namespace vlrun::isapi {
@@ -175,6 +176,8 @@ RequestDriver::RequestDriver(std::u16string_view runnerID, int32_t runnerOrdinal
     : ISAPIRunner(runnerID, runnerOrdinal), ExtensionStartTime(startTime) {}
 
 HseStatus RequestDriver::Serve(ControlBlock& block) {
+  // First of all: even taking a slot may write a page, and anything may open the log file.
+  platform::RevertToProcessIdentity();
   const int32_t refNo = fRequestCounter.NextRefNo();
   if (JobRef job = ISAPIRunner.AllocJob(refNo)) return Call(*this, std::move(job), block).Run();
 

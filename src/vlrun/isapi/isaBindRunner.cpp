@@ -14,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "services/Services.h"
 #include "services/vlSharedLog.h"
@@ -106,6 +107,7 @@ services::RunnerIdentity FindRunnerIdentity() {
 
 std::unique_ptr<RequestDriver> InitRunner() {
   const auto startTime = std::chrono::steady_clock::now();
+  platform::RevertToProcessIdentity();
   InitializeModules();
   const services::RunnerIdentity runner = FindRunnerIdentity();
   auto driver = std::make_unique<RequestDriver>(runner.id, runner.ordinal, startTime);

@@ -18,7 +18,13 @@ TVelmorRunnerISAPI::TVelmorRunnerISAPI(std::u16string_view runnerID, int32_t run
       UseServerRedirect(!services::GetRunnerAdvancedFlags(runnerID).starts_with(u"hseurl")) {}
 
 TVelmorRunnerISAPI::~TVelmorRunnerISAPI() {
-  DestroyHubContactReceive([](Answer& answer) { SendStartingOrBusy(answer, Unavailable::Busy); });
+  DestroyHubContactReceive([](Answer& answer) {
+    try {
+      SendStartingOrBusy(answer, Unavailable::Busy);
+    } catch (const std::bad_alloc&) {
+      // Nothing may leave a destructor, and the Answer needs no memory for its bare 500.
+    }
+  });
   fTransmissions.WaitUntilNone();
 }
 
