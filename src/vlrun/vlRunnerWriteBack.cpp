@@ -27,6 +27,7 @@ constexpr std::string_view kCustomErrorMarker = "ERROR SUBSTATUS: ";
 constexpr std::string_view kSendFileMarker = "SENDFILE: ";
 
 constexpr std::string_view kStatusLeadIn = "STATUS: ";
+constexpr int32_t kStatusNotModified = 304;
 constexpr uint16_t kAppNotDefinedSubError = 4;
 
 // About what a connection takes in without waiting for its client.
@@ -45,14 +46,22 @@ FirstLine SplitFirstLine(std::string_view text) {
 }
 
 // A byte-order mark says that the content is text, which goes out as UTF-8. Anything else is bytes.
-std::string LoadContent(const std::u16string& fileName) {
+std::optional<std::string> LoadContent(const std::u16string& fileName) {
   std::optional<std::string> bytes = brask::LoadFileBytes(fileName);
   if (!bytes) {
     brask::LogWarning(u"File not found: " + fileName);
-    return {};
+    return std::nullopt;
   }
   const bool isText = brask::HasUTF16LEBOM(*bytes) || brask::HasUTF8BOM(*bytes);
   return isText ? brask::UTF8TextOfFileBytes(std::move(*bytes)) : std::move(*bytes);
+}
+
+// Whether the client would wait for content after these header lines.
+bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view headers) {
+  if (status == kStatusNotModified || job.fRequestMethod == u"HEAD") return false;
+  const std::u16string lines = Concat(platform::kCrLf, platform::Utf16(headers));
+  const std::u16string_view value = brask::RightOfCI(u"\r\nContent-Length:", lines);
+  return platform::ParseInt64(value.substr(0, value.find(u'\r'))).value_or(0) > 0;
 }
 
 }  // namespace
@@ -78,8 +87,11 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
     platform::RemoveFile(contentFile);
     Redirect(answer, prologue);
   } else {
+    std::optional<std::string> content = LoadContent(contentFile);
+    // Left open, `answer` gives 500.
+    if (!content && PromisesContent(answer.Job(), status, first.rest)) return;
     const Page page{{.statusLine = StatusLine(status), .headers = std::string(first.rest)},
-                    LoadContent(contentFile)};
+                    std::move(content).value_or("")};
     if (status == kStatusMoved) platform::RemoveFile(contentFile);
     SendReplyPage(answer, page);
   }

@@ -33,10 +33,8 @@ Call UploadCall(std::string_view fileName, size_t bytes) {
   return call;
 }
 
-// Unlike an ordinary reply, this is written to the client by the answer-port thread itself.
-vlapp::Script RedirectWithBody() {
-  return {.status = "302", .prologue = "STATUS: 302 Moved\r\nLocation: ?demo\r\n\r\n"};
-}
+// Unlike that of an ordinary reply, its content passes through the runner's memory.
+vlapp::Script RedirectWithBody() { return {.status = "302"}; }
 
 }  // namespace
 

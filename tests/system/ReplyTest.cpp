@@ -288,6 +288,26 @@ TEST(Reply, GoesToEveryMethod) {
   EXPECT_EQ(missing.bytesWritten, 0);
 }
 
+TEST(Reply, WithoutItsContentFileGives500WhereTheClientWouldWait) {
+  Site site;
+  site.Start();
+  const struct {
+    std::string method, status, header;
+    int expected;
+  } cases[] = {
+      {"GET", "404", "content-length: 3", 500},  {"GET", "404", "Content-Length: 0", 404},
+      {"GET", "302", "Location: /a", 302},       {"GET", "304", "Content-Length: 3", 304},
+      {"HEAD", "404", "Content-Length: 3", 404},
+  };
+  for (const auto& c : cases) {
+    Request request =
+        Scripted({.status = c.status, .prologue = "STATUS: \r\n" + c.header + "\r\n\r\n"});
+    request.method = c.method;
+    EXPECT_EQ(site.Ask(request).status, c.expected)
+        << c.method << ' ' << c.status << ' ' << c.header;
+  }
+}
+
 TEST(Reply, CountsOnlyOnceAndOnlyForItsOwnRequest) {
   Site site;
   site.SetRunner("LoggingLevel", "all");
