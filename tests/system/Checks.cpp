@@ -26,10 +26,11 @@ std::string Barrier::File() const { return Utf8(fFolder.Path(u"open")); }
 
 std::function<void()> Barrier::Waiter() const {
   return [folder = fFolder.Path()] {
-    platform::CreateFolders(folder + u"reached");
     const auto isOpen = [&] {
       return platform::FileExists(folder + u"open") || !platform::FolderExists(folder);
     };
+    // The mark would bring back the folder of a barrier that has gone, and so shut it again.
+    if (platform::FolderExists(folder)) platform::CreateFolders(folder + u"reached");
     Eventually(isOpen, std::chrono::minutes(2));
   };
 }
