@@ -52,7 +52,7 @@ sanitize: build-asan build-tsan
 fuzz: build-fuzz
 	scripts/fuzz.sh
 
-# ROUNDS=5, INSTANCES=2 (of vlapp) and PEER_PORT=18089 are the defaults.
+# ROUNDS=5, INSTANCES=2 (of vlapp), WORKERS=4 (of vlhost) and PEER_PORT=18089 are the defaults.
 bench: build-native build-win64
 	$(REQUIRE) $(BENCH_PACKAGES)
 	@scripts/require-nginx.sh

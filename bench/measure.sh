@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures one build on the file system of TMPDIR, and prints each sample as a line "name value".
-# Its arguments are those of tests/support/programs.sh; run.sh gives it ROUNDS and INSTANCES.
+# Its arguments are those of tests/support/programs.sh; run.sh gives it its variables.
 #
 # What is compared takes turns within each round. Each sample of vlbench comes from a fresh process,
 # so that neither size of a body finds a warm heap.
@@ -91,7 +91,8 @@ rounds measure_bodies
 sample idle vlbench --measure idle
 
 if compared; then start_peer; fi
-start_host vlrunner
+# Idle workers make the host the bottleneck: the answer-port thread has to wake one for each reply.
+start_host vlrunner --threads "$WORKERS"
 fetch --output /dev/null "$url?demo:hello" # opens the start gate
 rounds measure_http
 stop vlhost 0

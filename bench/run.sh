@@ -3,7 +3,7 @@
 # It takes about four minutes, and wants the machine to itself. The samples stay in build/bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export LC_ALL=C ROUNDS=${ROUNDS:-5} INSTANCES=${INSTANCES:-2}
+export LC_ALL=C ROUNDS=${ROUNDS:-5} INSTANCES=${INSTANCES:-2} WORKERS=${WORKERS:-4}
 samples=$PWD/build/bench
 mkdir -p "$samples"
 read -r load_before _ </proc/loadavg
@@ -21,7 +21,8 @@ ROUNDS=3 measure wine "$samples" scripts/with-wine.sh \
 disk=$(findmnt --noheadings --output FSTYPE --target "$samples")
 cat <<END
 
-Medians of $ROUNDS rounds (Wine: 3). $(nproc) cores, load average $load_before before the run; instances of vlapp: $INSTANCES.
+Medians of $ROUNDS rounds (Wine: 3). $(nproc) cores, load average $load_before before the run.
+Instances of vlapp: $INSTANCES. Workers of vlhost: $WORKERS. The peer: nginx with 2 workers and 2 libfcgi processes.
 The host's share is what a request costs with an extension that does nothing. Memory and idle time
 are the whole process's. The Wine server's time is not counted.
 Each body is timed in a fresh process, up to the hand-off.

@@ -73,9 +73,10 @@ stop() {
   expect "exit code of $1" "$2" "$code"
 }
 
-# start_host LIBRARY: starts vlhost on a free port with a built library; sets $port and $url.
+# start_host LIBRARY OPTIONS...: starts vlhost on a free port with a built library; sets $port and
+# $url.
 start_host() {
-  start vlhost --port 0 --library "$bin/$1$library_suffix"
+  start vlhost --port 0 --library "$bin/$1$library_suffix" "${@:2}"
   [[ $(<"$work/vlhost.log") =~ http://127.0.0.1:([0-9]+)/vlrunner.dll ]] || fail "vlhost did not start"
   url=${BASH_REMATCH[0]}
   port=${BASH_REMATCH[1]}
