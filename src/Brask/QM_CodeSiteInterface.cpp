@@ -24,7 +24,7 @@ using enum TLogCategory;
 constexpr int32_t kEverything = TLogCategories{lcAll}.Mask();
 constexpr platform::LogColour kRed = 0x0000FF;
 
-constinit std::atomic<int32_t> verbosityMask = kEverything;
+constinit std::atomic<int32_t> gVerbosityMask = kEverything;
 
 struct LogFile {
   // Guards the other members and every change of the logger's destination. Only set-up and teardown
@@ -69,7 +69,7 @@ void NameLogFile(LogFile& file, DateTime period) {
 }
 
 void CreateLogFileDestination() {
-  if (verbosityMask == 0) return;
+  if (gVerbosityMask == 0) return;
   LogFile& file = TheLogFile();
   const std::lock_guard guard(file.busy);
   const std::u16string folder = GetLogFolder();
@@ -113,24 +113,24 @@ void InitializeCodeSiteInterface() {
 }
 
 void FinalizeCodeSiteInterface() {
-  verbosityMask = 0;
+  gVerbosityMask = 0;
   CodeSite().SetEnabled(false);
   FreeLogFileDestination();
   CodeSite().Disconnect();
-  verbosityMask = kEverything;
+  gVerbosityMask = kEverything;
 }
 
-int32_t LogVerbosityMask() { return verbosityMask; }
+int32_t LogVerbosityMask() { return gVerbosityMask; }
 
 int32_t SetLogVerbosity(TLogCategories categories) {
-  return verbosityMask.exchange(categories.Mask());
+  return gVerbosityMask.exchange(categories.Mask());
 }
 
 void SetLogVerbosityFromText(std::u16string_view text) { SetLogVerbosity(ParseCategories(text)); }
 
 bool IsLogged(TLogCategory category) {
   const int32_t bits = TLogCategories{category}.Mask();
-  return (verbosityMask.load(std::memory_order_relaxed) & bits) == bits;
+  return (gVerbosityMask.load(std::memory_order_relaxed) & bits) == bits;
 }
 
 bool SetLogFileLocation(std::u16string_view folder, std::u16string_view baseName) {
@@ -229,8 +229,8 @@ void LogMethodException(std::u16string_view sender, std::u16string_view methodNa
 }
 
 void LogProgrammerError(std::u16string_view msg) {
-  if (verbosityMask == 0) return;
-  UnlessOutOfMemory([&] { CodeSite().SendError(Concat(u"Programmer Error\u00B7", msg), kRed); });
+  if (gVerbosityMask == 0) return;
+  UnlessOutOfMemory([&] { CodeSite().SendError(Concat(u"Programmer Error·", msg), kRed); });
 }
 
 std::u16string IntToText(int32_t value) { return Concat(value); }

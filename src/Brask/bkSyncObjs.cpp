@@ -17,8 +17,7 @@ using platform::EOSError;
 
 // Whatever the verbosity.
 void ReportFailure(std::u16string_view what, uint32_t code) {
-  platform::CodeSite().SendError(
-      platform::Concat(what, u'\u00B7', platform::SystemErrorText(code)));
+  platform::CodeSite().SendError(platform::Concat(what, u'·', platform::SystemErrorText(code)));
 }
 
 std::byte* MapMemory(platform::Mapping& mapping, int32_t size) {

@@ -54,16 +54,6 @@ void ReplaceFile(std::u16string_view fileName, std::string_view mark, std::strin
   WriteMarked(*file, mark, bytes);
 }
 
-// Null for a missing file.
-std::unique_ptr<FileStream> OpenIfPresent(std::u16string_view fileName, FileShare share) {
-  if (auto file = FileStream::TryOpen(fileName, FileMode::Read, share)) return file;
-  if (platform::IsNotFoundError(platform::SystemErrorCode()) || !platform::FileExists(fileName)) {
-    return nullptr;
-  }
-  // Raises with the reason, unless that has passed.
-  return std::make_unique<FileStream>(fileName, FileMode::Read, share);
-}
-
 std::string ReadUpTo(FileStream& file, size_t count) {
   std::string bytes(count, '\0');
   bytes.resize(file.Read(bytes.data(), count));
@@ -188,6 +178,15 @@ std::string UTF8TextOfFileBytes(std::string bytes) {
   if (!HasUTF8BOM(bytes)) return platform::Utf8(TextOfFileBytes(bytes));
   bytes.erase(0, kUTF8BOM.size());
   return bytes;
+}
+
+std::unique_ptr<FileStream> OpenIfPresent(std::u16string_view fileName, FileShare share) {
+  if (auto file = FileStream::TryOpen(fileName, FileMode::Read, share)) return file;
+  if (platform::IsNotFoundError(platform::SystemErrorCode()) || !platform::FileExists(fileName)) {
+    return nullptr;
+  }
+  // Raises with the reason, unless that has passed.
+  return std::make_unique<FileStream>(fileName, FileMode::Read, share);
 }
 
 std::optional<std::string> LoadFileBytes(std::u16string_view fileName) {

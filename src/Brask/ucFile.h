@@ -1,9 +1,12 @@
 // Whole text files, plain log files and file names. Safe on any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/File.h"
 
 namespace brask {
 
@@ -31,6 +34,11 @@ void LogToTestingLog(std::u16string_view kind, std::u16string_view where, std::u
 // bytes that are not UTF-8 become "?". UTF8TextOfFileBytes does not check bytes after a UTF-8 mark.
 std::u16string TextOfFileBytes(std::string_view bytes);
 std::string UTF8TextOfFileBytes(std::string bytes);
+
+// Opens a file for reading. Null when it is missing or a folder; raises EFileStreamError when it is
+// there but cannot be opened.
+std::unique_ptr<platform::FileStream> OpenIfPresent(std::u16string_view fileName,
+                                                    platform::FileShare share);
 
 // The loaders open the file once and read it once, letting others only read meanwhile. They count a
 // folder as a missing file, and a file of 2 GB or more as unreadable.

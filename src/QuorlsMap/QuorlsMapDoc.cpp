@@ -5,6 +5,7 @@
 
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/QM_UTF8StringUtils.h"
+#include "Brask/ucFile.h"
 #include "QuorlsMap/QuorlsMap.h"
 #include "QuorlsMap/QuorlsMapMessages.h"
 
@@ -54,12 +55,7 @@ void OverwriteOrRestore(platform::Stream& file, std::string_view bytes, std::str
 }  // namespace
 
 std::unique_ptr<FileStream> OpenConfigurationFile(std::u16string_view fileName) {
-  if (auto file = FileStream::TryOpen(fileName, FileMode::Read, FileShare::ReadWrite)) return file;
-  if (platform::IsNotFoundError(platform::SystemErrorCode()) || !platform::FileExists(fileName)) {
-    return nullptr;
-  }
-  // Once more, for the exception that gives the reason.
-  return std::make_unique<FileStream>(fileName, FileMode::Read, FileShare::ReadWrite);
+  return brask::OpenIfPresent(fileName, FileShare::ReadWrite);
 }
 
 std::u16string FileFailureText(std::u16string_view action, std::u16string_view reason,
@@ -241,7 +237,7 @@ void TQuorlXmlDoc::RequireNoUpdate(std::u16string_view methodName) const {
 void TQuorlXmlDoc::RequireUnchangedContent() const {
   if (TUtf8XmlDocument::WriteToString() == fContentBeforeChanges) return;
   LogMisuse(kBeginUpdate);
-  brask::LogWarning(Concat(msg::kChangedBeforeBegin, u'\u00B7', WriteToString(), u" not same as ",
+  brask::LogWarning(Concat(msg::kChangedBeforeBegin, u'·', WriteToString(), u" not same as ",
                            ContentBeforeChanges()));
   RaiseQuorlError(msg::kChangedBeforeBegin, Source(kBeginUpdate));
 }

@@ -89,7 +89,6 @@ bool FileExists(std::u16string_view name);
 bool FolderExists(std::u16string_view name);
 
 // Nothing when the file is not there.
-std::optional<int64_t> SizeOfFile(std::u16string_view name);
 std::optional<FileTime> FileWriteTime(std::u16string_view name);
 
 // These return false on failure, with the reason in SystemErrorCode.

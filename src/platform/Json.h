@@ -1,3 +1,4 @@
+// Checks, compacts and escapes JSON text. Safe on any thread.
 #pragma once
 
 #include <string>

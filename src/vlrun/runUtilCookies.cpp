@@ -52,7 +52,7 @@ std::u16string RenameInvalidSessionCookie(std::u16string_view extraHeaders,
     std::u16string_view cookies = brask::SplitString(line, u"=").right;
     text += line.substr(0, line.size() - cookies.size());
     for (size_t at = 0; (at = FindCookie(cookies, cookieName)) != kNone;) {
-      platform::Append(text, cookies.substr(0, at), u"INVALID", cookieName.front(), u'\u00B7',
+      platform::Append(text, cookies.substr(0, at), u"INVALID", cookieName.front(), u'·',
                        cookieName.substr(1));
       cookies.remove_prefix(at + cookieName.size());
     }

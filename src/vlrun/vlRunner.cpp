@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
-#include "Brask/ucFile.h"
 #include "Brask/ucSystem.h"
 #include "Brask/ucTime.h"
 #include "platform/Format.h"

@@ -198,6 +198,7 @@ class TVelmorRunner {
 
   // --- vlRunnerHandOff.cpp: Tasks 06 and 07. ---
 
+  static constexpr size_t kLastCachedAppIDNum = 128;
   struct RunningCount {
     std::atomic<int32_t> count = 0;
     std::atomic<uint32_t> tick = 0;
@@ -242,7 +243,7 @@ class TVelmorRunner {
   AppList FRunProtAppDetails;
   std::mutex fAppListLock;
   std::atomic<bool> fAppListLoaded = false;
-  std::array<RunningCount, 129> fRunningCounts;  // by AppIDNum
+  std::array<RunningCount, kLastCachedAppIDNum + 1> fRunningCounts;  // by AppIDNum
 
   // Settings.
   std::atomic<int32_t> fTimeOutSec = 0;

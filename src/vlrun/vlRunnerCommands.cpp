@@ -5,7 +5,6 @@
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/QM_UTF8StringUtils.h"
 #include "Brask/ucPos.h"
-#include "Brask/ucString.h"
 #include "Brask/ucSystem.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"

@@ -110,7 +110,8 @@ std::optional<TvlSituationDetailsRec> TVelmorRunner::UploadError(const TvlRunner
   }
   if (job.fExceedMaxUploadFileSize && job.fJsonAnswer) {
     details.IsTooBig = true;
-    details.UploadMaxSizeKB = services::GetRunnerUploadMaxFileSize(fRunnerID) / 1024;
+    details.UploadMaxSizeKB =
+        services::GetRunnerUploadMaxFileSize(fRunnerID) / services::kBytesPerKB;
     brask::LogNote(Concat(u"UPLOAD File is bigger than ", details.UploadMaxSizeKB));
     return details;
   }

@@ -53,7 +53,7 @@ bool TVelmorRunner::Init() {
 }
 
 void TVelmorRunner::ReadUploadSettings() {
-  const int32_t limitKB = services::GetRunnerUploadMaxFileSize(fRunnerID) / 1024;
+  const int32_t limitKB = services::GetRunnerUploadMaxFileSize(fRunnerID) / services::kBytesPerKB;
   std::u16string forcedAppID = services::GetRunnerForcesThisAppID(fRunnerID);
   SetUploadTimeoutMS(limitKB > kTinyUploadKB ? kUploadTimeoutMS : kTinyUploadTimeoutMS);
 

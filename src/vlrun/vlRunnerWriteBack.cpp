@@ -58,7 +58,7 @@ std::optional<std::string> LoadContent(const std::u16string& fileName) {
 
 // Whether the client would wait for content after these header lines.
 bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view headers) {
-  if (status == kStatusNotModified || job.fRequestMethod == u"HEAD") return false;
+  if (status == kStatusNotModified || job.IsHeadRequest()) return false;
   const std::u16string lines = Concat(platform::kCrLf, platform::Utf16(headers));
   const std::u16string_view value = brask::RightOfCI(u"\r\nContent-Length:", lines);
   return platform::ParseInt64(value.substr(0, value.find(u'\r'))).value_or(0) > 0;

@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "services/vlutil_QuorlsMap.h"
 #include "vlrun/runUtil.h"
+#include "vlrun/vlRunnerApps.h"
 
 namespace vlrun {
 namespace {
@@ -61,8 +62,7 @@ std::optional<QueryParts> TwoParts(Text query, Text delimiter) {
 }
 
 Text NormaliseAppID(Text appID) {
-  if (appID.starts_with(u'-')) appID.remove_prefix(1);
-  return SplitString(appID, u".").left;
+  return SplitString(services::WithoutLeadingDash(appID), u".").left;
 }
 
 Route RouteOf(const QueryParts& parts) {
@@ -87,7 +87,7 @@ Route SplitQuery(Text query) {
 
 Route CheckCookieSession(Route route, Text cookieHeader,
                          const SessionCookieNameFunc& cookieNameOf) {
-  if (route.appID.empty() || route.appID == u"r") {
+  if (route.appID.empty() || route.appID == kRunnerAppID) {
     route.cookieValid = false;
   } else if (std::u16string session =
                  GetSessionCookieValue(route.appID, cookieHeader, cookieNameOf);

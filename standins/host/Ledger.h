@@ -15,7 +15,7 @@ class Exchange;
 // The open requests of one extension, and its breaches. Safe on any thread.
 //
 // A ConnID is a number that the process never uses again, not an address, so a stale one is
-// recognised whatever has become of the memory.
+// recognized whatever has become of the memory.
 class Ledger {
  public:
   using Id = platform::isapi::ConnectionId;

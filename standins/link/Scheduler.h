@@ -10,7 +10,7 @@
 
 namespace standin {
 
-// Runs one task at a time, and drops what a task raises. Safe on any thread.
+// Runs one task at a time, and logs what a task raises. Safe on any thread.
 class Scheduler {
  public:
   using Duration = std::chrono::steady_clock::duration;

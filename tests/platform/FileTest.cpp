@@ -240,8 +240,7 @@ TEST_F(Files, AnOutgoingFileIsDeletedWhenItCloses) {
   EXPECT_FALSE(FileExists(name));
 }
 
-TEST_F(Files, AreMeasuredDatedRenamedAndRemoved) {
-  EXPECT_EQ(SizeOfFile(name), std::nullopt);
+TEST_F(Files, AreDatedRenamedAndRemoved) {
   EXPECT_FALSE(FileWriteTime(name));
   const FileTime time(1'500'000'000s + 250ms);
   EXPECT_FALSE(SetFileWriteTime(name, time));
@@ -252,7 +251,7 @@ TEST_F(Files, AreMeasuredDatedRenamedAndRemoved) {
   EXPECT_TRUE(SetFileWriteTime(other, time));
   EXPECT_TRUE(RenameFile(other, name));
   EXPECT_FALSE(FileExists(other));
-  EXPECT_EQ(SizeOfFile(name), 5);
+  EXPECT_EQ(test::ReadBytes(name).size(), 5U);
   EXPECT_TRUE(FileWriteTime(name) == time);
 
   EXPECT_TRUE(RemoveFile(name));

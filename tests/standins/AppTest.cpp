@@ -34,7 +34,8 @@ class AppTest : public FakeRunner {
 TEST_F(AppTest, ARequestFileComesBackAsReplyFilesAndAReply) {
   const int32_t refNo = Send();
   // As with a runner's first request, the port opens only now.
-  ASSERT_TRUE(Eventually([&] { return SizeOfFile(ReplyFile(refNo, u".out")) == 1024; }));
+  const std::u16string content = ReplyFile(refNo, u".out");
+  ASSERT_TRUE(Eventually([&] { return FileExists(content) && ReadBytes(content).size() == 1024; }));
   EXPECT_EQ(NextMessage(), Reply(refNo, "200"));
   EXPECT_EQ(Prologue(refNo), "STATUS: 200 OK\r\n" + Ending(1024));
   EXPECT_THAT(Waiting(), IsEmpty());

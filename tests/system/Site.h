@@ -61,7 +61,6 @@ class Site {
   // Each only after it has been started.
   vlhost::Host& Host() const { return *fHost; }
   Hub& TheHub() const { return *fHub; }
-  Instance& FirstInstance() { return fInstances.front(); }
 
   vlhost::Outcome Ask(vlhost::Request request) const { return fHost->Ask(std::move(request)); }
 

@@ -10,14 +10,14 @@ namespace platform {
 namespace {
 
 // The C library has a lock of its own over the zone, but one that race detectors cannot see.
-constinit std::mutex zoneLock;
+constinit std::mutex gZoneLock;
 
 enum class Zone { AsLastRead, ReadAgain };
 
 std::chrono::seconds OffsetFromUtc(Zone zone) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  const std::lock_guard lock(zoneLock);
+  const std::lock_guard lock(gZoneLock);
   if (zone == Zone::ReadAgain) tzset();
   return std::chrono::seconds(localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0);
 }

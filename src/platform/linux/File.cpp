@@ -228,12 +228,6 @@ bool FolderExists(std::u16string_view name) {
   return stat(NativePath(name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::optional<int64_t> SizeOfFile(std::u16string_view name) {
-  const auto status = StatusOfFile(name);
-  if (!status) return std::nullopt;
-  return status->st_size;
-}
-
 std::optional<FileTime> FileWriteTime(std::u16string_view name) {
   const auto status = StatusOfFile(name);
   if (!status) return std::nullopt;

@@ -194,12 +194,6 @@ bool FolderExists(std::u16string_view name) {
   return attributes != INVALID_FILE_ATTRIBUTES && IsFolder(attributes);
 }
 
-std::optional<int64_t> SizeOfFile(std::u16string_view name) {
-  const auto status = StatusOfFile(name);
-  if (!status) return std::nullopt;
-  return Joined(status->nFileSizeHigh, status->nFileSizeLow);
-}
-
 std::optional<FileTime> FileWriteTime(std::u16string_view name) {
   const auto status = StatusOfFile(name);
   if (!status) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "services/vlcfg_Runner.h"
 #include "vlrun/isapi/isapiIntf.h"
 #include "vlrun/runUtilForms.h"
 #include "vlrun/runUtilLines.h"
@@ -131,11 +132,12 @@ void TVelmorRunnerISAPI::AppendAuthentication(std::u16string& text, const TvlRun
 }
 
 std::u16string TVelmorRunnerISAPI::ExpandVars(TvlRunnerJob& job, RequestBody& body) {
+  const int64_t maxUploadBytes = int64_t{RCfgUploadMaxFileSizeKB()} * services::kBytesPerKB;
   Form form =
       vlrun::ExpandVars(body, {.contentType = job.fContentType,
                                .pageID = services::GetVLString35(job.scheduleInput.WorkPageID),
                                .runnerID = RunnerID(),
-                               .maxUploadBytes = int64_t{RCfgUploadMaxFileSizeKB()} * 1024});
+                               .maxUploadBytes = maxUploadBytes});
   job.fJsonAnswer = form.jsonAnswer;
   job.fExceedMaxUploadFileSize = form.tooBig;
   job.fExceedMaxUploadSeconds = form.tooSlow;
