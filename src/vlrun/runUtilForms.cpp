@@ -138,7 +138,10 @@ std::u16string PlainText(std::u16string body, const FormRequest& request) {
 }
 
 std::u16string MultiPartText(std::vector<std::u16string> fields, std::u16string_view runnerID) {
+  size_t length = 0;
+  for (const std::u16string& field : fields) length += field.size() + kCrLf.size();
   LiteralSection section(runnerID);
+  section.Reserve(length);
   for (std::u16string& field : fields) section.AddField(std::move(field));
   section.AddLine({});
   return std::move(section).Finish();
