@@ -36,6 +36,7 @@ start_neighbours() {
   for ((instance = 1; instance <= INSTANCES; ++instance)); do
     start vlapp --scripted
     pids[vlapp$instance]=${pids[vlapp]}
+    unset 'pids[vlapp]'
   done
 }
 

@@ -11,7 +11,8 @@ read -r load_before _ </proc/loadavg
 # measure COLUMN FOLDER COMMAND...
 measure() {
   echo "Measuring: $1" >&2
-  TMPDIR=$2 timeout 300 "${@:3}" | sort --key=1,1 --key=2g >"$samples/$1"
+  TMPDIR=$2 timeout --foreground 300 "${@:3}" |
+    sort --key=1,1 --key=2g >"$samples/$1"
 }
 measure disk "$samples" "$PWD/bench/measure.sh" "$PWD/build/native/bin" '' .so
 measure tmpfs /dev/shm "$PWD/bench/measure.sh" "$PWD/build/native/bin" '' .so
@@ -22,7 +23,8 @@ disk=$(findmnt --noheadings --output FSTYPE --target "$samples")
 cat <<END
 
 Medians of $ROUNDS rounds (Wine: 3). $(nproc) cores, load average $load_before before the run.
-Instances of vlapp: $INSTANCES. Workers of vlhost: $WORKERS. The peer: nginx with 2 workers and 2 libfcgi processes.
+Instances of vlapp: $INSTANCES. Workers of vlhost: $WORKERS.
+The peer: nginx with 2 workers and 2 libfcgi processes.
 The host's share is what a request costs with an extension that does nothing. Memory and idle time
 are the whole process's. The Wine server's time is not counted.
 Each body is timed in a fresh process, up to the hand-off.
