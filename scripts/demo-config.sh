@@ -15,7 +15,7 @@ demo_config() {
   local file text
   for file in "$folder"/config/NimbrelTools/Velmor/cv004/*.xml; do
     text=$(<"$file")
-    text=${text//'C:\Velmor\bin\vlrunner.dll'/"$runner"}
+    text=${text//'{Home}\bin\vlrunner.dll'/"$runner"}
     printf '%s\n' "${text//'C:\Velmor'/"$root"}" >"$file"
   done
   export QuorlsMap=$root/config

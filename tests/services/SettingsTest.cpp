@@ -325,9 +325,9 @@ TEST(DDMMMYYYYToDateTime, ReadsWhatItCan) {
 }
 
 TEST_F(Folders, FallBackOnTheTemporaryFolderAndAreKept) {
-  config.Replace(test::kNetworkInfoFile, R"({DataFolder}\vlIPC)", R"({Unknown}\x)");
+  config.Replace(test::kNetworkInfoFile, R"({Home}\data\vlIPC)", R"({Unknown}\x)");
   config.Replace(test::kNetworkInfoFile, R"(<SharedLogFolder )", "<Other ");
-  config.Replace(test::kKeyboxFile, R"(folder="{DataFolder}")", R"(folder="{DataFolder}\t")");
+  config.Replace(test::kKeyboxFile, R"(folder="{Home}\data")", R"(folder="{Home}\data\t")");
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_EQ(GetIPCFolder(), config.DataPath(u"t\\vlIPC\\"));
     EXPECT_EQ(GetConnLayerSharedLogFolder(), config.DataPath(u"t\\vlLogs\\"));

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/Path.h"
 #include "platform/Text.h"
 
 namespace test {
@@ -21,15 +22,11 @@ ExampleConfig::ExampleConfig(std::u16string_view runnerFile) : fRoot(u"QuorlsMap
   CopyFolder(u"");
   platform::CreateFolders(DataPath());
 
-  const std::string config = platform::Utf8(fFolder.Path(u"config"));
-  const std::string data = platform::Utf8(fFolder.Path(u"data"));
-  for (const auto file : {kKeyboxFile, kSystemMessagesFile}) {
-    Replace(file, R"(C:\Velmor\config)", config);
+  const std::string home = platform::Utf8(platform::WithoutTrailingDelimiter(fFolder.Path()));
+  for (const auto file : {kKeyboxFile, kNetworkInfoFile, kCentralInfoFile, kSystemMessagesFile}) {
+    Replace(file, R"(C:\Velmor)", home);
   }
-  for (const auto file : {kKeyboxFile, kNetworkInfoFile, kCentralInfoFile}) {
-    Replace(file, R"(C:\Velmor\data)", data);
-  }
-  Replace(kNetworkInfoFile, R"(C:\Velmor\bin\vlrunner.dll)", platform::Utf8(runnerFile));
+  Replace(kNetworkInfoFile, R"({Home}\bin\vlrunner.dll)", platform::Utf8(runnerFile));
 }
 
 std::u16string ExampleConfig::Path(std::u16string_view relative) const {

@@ -106,7 +106,7 @@ TEST(Situation, AFailingTaskIsAnsweredAsItsPhaseDemands) {
   EXPECT_EQ(Verdict(site.Ask({.target = "?demo"})), "RequestTimeout");
 
   // Neither the request nor the page about it can be written.
-  site.Config().Replace(kNetworkInfoFile, R"({DataFolder}\vlIPC)", R"({DataFolder}\ownIPC)");
+  site.Config().Replace(kNetworkInfoFile, R"({Home}\data\vlIPC)", R"({Home}\data\ownIPC)");
   site.Load();
   ASSERT_TRUE(platform::RemoveFolderTree(site.Config().DataPath(u"ownIPC")));
   site.Config().WriteData(u"ownIPC", "a file in place of the folder");
