@@ -1,6 +1,6 @@
 // The named kernel objects through which the framework's processes meet. Callers give the full
-// name, with any "Global\" or "Local\"; an empty name makes a private object. Any account may open
-// them.
+// name, with any "Global\" or "Local\"; an empty name makes a private object. On Windows any
+// account may open them.
 //
 // Constructors create the object or open the one that exists, and raise EOSError. All operations
 // are safe on any thread, but one thread at a time uses a stream.

@@ -1,7 +1,8 @@
 // Mutexes, events and memory that processes share by name, with the meaning that Windows gives
 // them. Constructing one creates the object or opens the one that exists; an empty name makes a
-// private object. It lives for as long as some process holds it, however that process ends. Any
-// account may open it.
+// private object. It lives for as long as some process holds it, however that process ends. On
+// Windows any account may open it; on Linux any account that may read and write the files of the
+// object folder (VELMOR_OBJECT_DIR, or one of the account's own).
 //
 // Constructors raise EOSError, as those of mutexes and events always do on a Linux before 5.16;
 // nothing else raises. All operations are safe on any thread.
