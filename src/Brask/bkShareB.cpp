@@ -221,7 +221,11 @@ TbkSharedBuf::TbkSharedBuf(Settings settings) : fSettings(std::move(settings)) {
   CreateSharedMem(fSettings.size);
 }
 
-TbkSharedBuf::~TbkSharedBuf() { CloseSharedMem(); }
+TbkSharedBuf::~TbkSharedBuf() {
+  // A change that arrives from now on finds no handler to call.
+  SetOnChange({});
+  CloseSharedMem();
+}
 
 void TbkSharedBuf::CreateSharedMem(int32_t size) {
   CloseSharedMem();
