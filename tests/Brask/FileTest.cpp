@@ -87,6 +87,10 @@ TEST_F(Files, GetOneMarkAtTheirStart) {
   EXPECT_EQ(test::ReadBytes(fName), "\xFF\xFE\x61\0\xAC\x20"sv);
   WriteStringToFileUTF16(fName, u"");
   EXPECT_EQ(test::ReadBytes(fName), "\xFF\xFE");
+  // A file that is there but empty has no mark yet, and would never be read as UTF-16.
+  fFolder.Write(u"file", "");
+  AppendStringToFileUTF16(fName, u"b");
+  EXPECT_EQ(test::ReadBytes(fName), "\xFF\xFE\x62\0"sv);
   WriteStringToFileUTF8(fName, "x", true);
   AppendStringToFileUTF8(fName, "y", true);
   EXPECT_EQ(test::ReadBytes(fName), "\xEF\xBB\xBFxy");
