@@ -160,6 +160,7 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   TOutcome ValidatesOK() const;
 
   const Node* XsdSummary() const { return fXsdSummary.get(); }
+  bool XsdSummarySet() const { return fXsdSummary != nullptr; }
   const std::u16string& XsdUrl() const { return fXsdUrl; }
   bool ContextSupported() const { return fContextSupported; }
   bool DeleteEmptyNodesOnSave() const { return fDeleteEmptyNodesOnSave; }

@@ -174,13 +174,13 @@ int XsdInsertionIndex(const TWideXmlNode& parent, const TXPathElement& step,
 }
 
 TOutcome TQuorlXmlDoc::SetXsdSummary(const Node* xsdSummaryRootNodeToCopy) {
-  if (fXsdSummary) return SettingOutcome(kAlreadySet, kCrLf);
+  if (XsdSummarySet()) return SettingOutcome(kAlreadySet, kCrLf);
   if (!xsdSummaryRootNodeToCopy) return SettingOutcome(u"XsdSummaryRootNodeToCopy is nil", kCrLf);
   return SettingOutcome(SetXsdSummaryFromNode(*xsdSummaryRootNodeToCopy), kCrLf);
 }
 
 TOutcome TQuorlXmlDoc::SetXsdSummary(std::u16string_view xsdSummaryAsString) {
-  if (fXsdSummary) return SettingOutcome(kAlreadySet);
+  if (XsdSummarySet()) return SettingOutcome(kAlreadySet);
   if (xsdSummaryAsString.empty()) return SettingOutcome(u"XsdSummaryAsString is empty");
   try {
     xml::TWideXmlDocument summary;
@@ -193,7 +193,7 @@ TOutcome TQuorlXmlDoc::SetXsdSummary(std::u16string_view xsdSummaryAsString) {
 
 TOutcome TQuorlXmlDoc::SetXsdSummary(std::u16string_view xsdUrl, bool contextSupported,
                                      bool deleteEmptyNodesOnSave) {
-  if (fXsdSummary) return SettingOutcome(kAlreadySet);
+  if (XsdSummarySet()) return SettingOutcome(kAlreadySet);
   fXsdUrl = xsdUrl;
   fContextSupported = contextSupported;
   fDeleteEmptyNodesOnSave = deleteEmptyNodesOnSave;

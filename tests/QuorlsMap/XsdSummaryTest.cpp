@@ -43,7 +43,7 @@ TEST(XsdSummary, ReplacesTheSettingsAndIsSetOnce) {
 
   EXPECT_TRUE(doc.SetXsdSummary(MemoryDoc(Utf8(Summary(u"<A/>"))).Root()));
   EXPECT_TRUE(doc.ValidatesOK());
-  EXPECT_TRUE(doc.ContextSupported() && !doc.DeleteEmptyNodesOnSave());
+  EXPECT_TRUE(doc.ContextSupported() && !doc.DeleteEmptyNodesOnSave() && doc.XsdSummarySet());
   const std::u16string_view alreadySet = u"SetXsdSummary failed: XsdSummary already set";
   EXPECT_EQ(doc.SetXsdSummary(Summary(u"")).errorMsg, alreadySet);
   EXPECT_EQ(doc.SetXsdSummary(u"", true, true).errorMsg, alreadySet);
