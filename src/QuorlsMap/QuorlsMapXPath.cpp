@@ -1,7 +1,5 @@
 #include "QuorlsMap/QuorlsMapXPath.h"
 
-#include <algorithm>
-
 #include "QuorlsMap/QuorlsMapMessages.h"
 #include "platform/Text.h"
 
@@ -100,8 +98,13 @@ class Parser {
     const std::u16string_view quoted = Trim(predicate.xaDefinition.substr(equals + 1));
     const size_t valueAt = startAt + equals + 1;
     if (!quoted.starts_with(u'"') && !quoted.starts_with(u'\'')) FailAt(valueAt + 1);
-    if (quoted.back() != quoted.front()) FailAt(valueAt + quoted.size());
-    predicate.xaAttributeValue = quoted.substr(1, std::max<size_t>(quoted.size(), 2) - 2);
+    if (quoted.size() < 2 || quoted.back() != quoted.front()) FailAt(valueAt + quoted.size());
+    // As in  [@x='1' @y='2'] : each test has brackets of its own.
+    if (const size_t closing = quoted.find(quoted.front(), 1); closing != quoted.size() - 1) {
+      FailAt(startAt + static_cast<size_t>(quoted.data() - predicate.xaDefinition.data()) +
+             closing);
+    }
+    predicate.xaAttributeValue = quoted.substr(1, quoted.size() - 2);
   }
 
   std::u16string_view fXPath;

@@ -48,11 +48,27 @@ TEST(GetXPathElements, NamesThePositionOfAFault) {
     std::u16string_view xpath;
     int position;
   } cases[] = {
-      {u"/a", 1},          {u"a-b", 2},       {u"a/", 2},          {u"a \u20AC", 3},
-      {u"a\U0001F600", 3}, {u"a[x]", 4},      {u"a[-1]", 5},       {u"a[12", 4},
-      {u"a[@x", 4},        {u"a[@x='1'", 8},  {u"a[@x=\"1]", 8},   {u"a[@x]/b-c", 4},
-      {u"a[1][2]", 7},     {u"a[@='1']", 4},  {u"a[@x y='1']", 6}, {u"a[@x=1]", 7},
-      {u"a[@x=]", 7},      {u"a[@x='12]", 9},
+      {u"/a", 1},
+      {u"a-b", 2},
+      {u"a/", 2},
+      {u"a \u20AC", 3},
+      {u"a\U0001F600", 3},
+      {u"a[x]", 4},
+      {u"a[-1]", 5},
+      {u"a[12", 4},
+      {u"a[@x", 4},
+      {u"a[@x='1'", 8},
+      {u"a[@x=\"1]", 8},
+      {u"a[@x]/b-c", 4},
+      {u"a[1][2]", 7},
+      {u"a[@='1']", 4},
+      {u"a[@x y='1']", 6},
+      {u"a[@x=1]", 7},
+      {u"a[@x=]", 7},
+      {u"a[@x='12]", 9},
+      {u"a[@x=']", 7},
+      {u"a[@x='1' @y='2']", 8},
+      {u"a[@x=\"1\" @y=\"2\"]", 8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf([&] { GetXPathElements(c.xpath, kAllErrorDetail); }),
