@@ -90,10 +90,11 @@ void FillRequest(Page& page, const TvlSituationDetailsRec& details, const Reques
   page.FillFromRequest(u"COMMAND", request.command);
 }
 
+// Each reads the clock anew.
 void FillClocks(Page& page) {
-  const std::u16string utc = FormatDateTime(kDateTimeFormat, brask::NowUTC()) + u" utc";
-  page.Fill(u"NOWGMT", utc);
-  page.Fill(u"NowUTC", utc);
+  const auto utc = [] { return FormatDateTime(kDateTimeFormat, brask::NowUTC()) + u" utc"; };
+  page.Fill(u"NOWGMT", utc());
+  page.Fill(u"NowUTC", utc());
   page.Fill(u"NOWLOCAL", FormatDateTime(kDateTimeFormat, platform::LocalNow()));
 }
 
