@@ -5,7 +5,9 @@
 #include "host/Exchange.h"
 #include "host/Ledger.h"
 #include "platform/Error.h"
+#include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 namespace vlhost {
@@ -21,6 +23,18 @@ Function RequireExport(const platform::Library& library, std::u16string_view fil
                        const char* name) {
   if (const auto function = library.Export<Function>(name)) return function;
   throw platform::Exception(platform::Concat(file, u" does not export ", platform::Utf16(name)));
+}
+
+// Why the runner, the extension that matters here, most likely refused: it finds its configuration
+// through this variable.
+std::u16string RefusalReason() {
+  const std::u16string folder = platform::EnvironmentValue(u"QuorlsMap");
+  if (folder.empty()) return u"no configuration: the variable QuorlsMap is not set";
+  if (!platform::FolderExists(folder)) {
+    return platform::Concat(u"no configuration: the variable QuorlsMap names \"", folder,
+                            u"\", which does not exist");
+  }
+  return u"its log tells why";
 }
 
 }  // namespace
@@ -46,9 +60,8 @@ Extension::~Extension() { Terminate(); }
 
 void Extension::Start() {
   if (fExports.getExtensionVersion(&fVersion) == isapi::kFalse) {
-    throw platform::Exception(
-        u"The extension did not start: GetExtensionVersion returned FALSE. Check its configuration "
-        u"(the QuorlsMap variable) and its log.");
+    throw platform::Exception(platform::Concat(
+        u"The extension did not start, as GetExtensionVersion returned FALSE: ", RefusalReason()));
   }
 }
 

@@ -30,6 +30,10 @@ expect_refusal 2 "unknown option --bogus" --bogus
 expect_refusal 2 "--port needs a number" --port=65536
 expect_refusal 1 "port $port: it is taken" --port "$port"
 expect_refusal 1 "absent" --port 0 --library "$work/absent$library_suffix"
+# A copy, as the runner logs beside itself when it has no configuration.
+cp "$bin/vlrunner$library_suffix" "$work/"
+QuorlsMap='' expect_refusal 1 "no configuration: the variable QuorlsMap is not set" \
+  --port 0 --library "$work/vlrunner$library_suffix"
 
 expect variables "PUT;example.test;127.0.0.1;/a b;noted;" \
   "$(fetch -X PUT -H 'Host: example.test:81' -H 'X-Note: noted' "$url/a%20b?describe")"
