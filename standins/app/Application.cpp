@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include <optional>
+
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Text.h"
@@ -36,11 +38,19 @@ void Application::Handle(const std::u16string& name) {
   const auto script = fTakesScripts ? request->Value(u"[Extra Headers]", kScriptKey) : std::nullopt;
   if (script) {
     request->RemoveUploads();
-    Follow(*request, platform::Utf8(*script));
+    return Follow(*request, platform::Utf8(*script));
+  }
+  std::optional<Answer> answer;
+  try {
+    answer = DemoAnswer(*request);
+  } catch (const platform::Exception&) {
+    // An upload that cannot be read; the reply says so below.
+  }
+  request->RemoveUploads();
+  if (answer) {
+    Deliver(request->record, *answer);
   } else {
-    const Answer answer = DemoAnswer(*request);
-    request->RemoveUploads();
-    Deliver(request->record, answer);
+    Fail(request->record);
   }
 }
 
@@ -69,10 +79,13 @@ void Application::Deliver(const services::TvlipcNewRec& request, const Answer& a
     }
   } catch (const platform::EStreamError&) {
     for (const std::u16string& file : written) platform::RemoveFile(file);
-    fReplier.Send(request, standin::ReplyBlock(request, standin::VLRStatus::Error));
-    return;
+    return Fail(request);
   }
   fReplier.Send(request, answer.blocks, written);
+}
+
+void Application::Fail(const services::TvlipcNewRec& request) {
+  fReplier.Send(request, standin::ReplyBlock(request, standin::VLRStatus::Error));
 }
 
 }  // namespace vlapp

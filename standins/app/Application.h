@@ -22,6 +22,8 @@ class Application {
   void Handle(const std::u16string& name);
   void Follow(const standin::Request& request, std::string_view scriptText);
   void Deliver(const services::TvlipcNewRec& request, const Answer& answer);
+  // Tells the runner that the request cannot be answered, so that it need not wait.
+  void Fail(const services::TvlipcNewRec& request);
 
   const std::u16string fAppID;
   const bool fTakesScripts;

@@ -146,9 +146,17 @@ TEST_F(AppTest, ALateReplyHoldsUpNoOther) {
   EXPECT_EQ(NextMessage(), Reply(held, "200"));
 }
 
-TEST_F(AppTest, ReportsAnErrorWhenItCannotWriteItsFiles) {
+TEST_F(AppTest, ReportsAnErrorWhenItCannotReadOrWriteItsFiles) {
   ASSERT_TRUE(CreateFolders(ReplyFile(1, u".out")));
   EXPECT_EQ(Left(Expect("VLR-4"), u".prol"), std::nullopt);
+
+  const std::u16string upload = config.WriteData(u"uploads\\a.txt", "a");
+  {
+    const FileStream writer(upload, FileMode::ReadWrite, FileShare::Read);
+    Expect("VLR-4",
+           {.page = u"upload",
+            .sections = Concat(u"[Form File]\r\na=[", upload, u"] 1 text/plain [a.txt]\r\n")});
+  }
   Expect("200");
 }
 
