@@ -57,8 +57,8 @@ class Arguments {
 int Main(const Program& program, int argc, char** argv,
          const std::function<int(const Arguments&)>& run);
 
-// Write "<program>: <text>" as one line, at once, to the standard and to the error output. Safe on
-// any thread.
+// Write "<program>: <text>" as one line, at once: Say to the standard output, Complain to the error
+// output. Safe on any thread.
 void Say(std::u16string_view text);
 void Complain(std::u16string_view text);
 
