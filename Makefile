@@ -69,7 +69,7 @@ soak: build-native build-win64 build-tsan
 
 lint: build/native/build.ninja
 	$(REQUIRE) $(LINT_PACKAGES)
-	scripts/lint.sh
+	JOBS=$(JOBS) scripts/lint.sh
 
 format:
 	$(REQUIRE) $(LINT_PACKAGES)

@@ -8,7 +8,7 @@ find src standins tests bench \( -name '*.h' -o -name '*.cpp' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 log=build/clang-tidy.log
-if ! run-clang-tidy -quiet -p build/native -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
+if ! run-clang-tidy -quiet -p build/native -j "${JOBS:-$(nproc)}" -extra-arg=-Wno-unknown-warning-option \
   "^$PWD/(src|standins)/" >"$log" 2>&1; then
   grep -vE 'clang-tidy.* -p=|warnings? generated' "$log"
   exit 1
