@@ -16,9 +16,9 @@ using platform::isapi::HseStatus;
 // The last resort, so it needs no memory and no configuration.
 void SendBareServerError(ControlBlock& block) {
   constexpr std::string_view kStatus = "500 Internal Server Error";
-  constexpr std::string_view kHeaders = "Content-Length: 0\r\n\r\n";
-  platform::isapi::HSE_SEND_HEADER_EX_INFO info{kStatus.data(), kHeaders.data(), kStatus.size(),
-                                                kHeaders.size(), platform::isapi::kTrue};
+  platform::isapi::HSE_SEND_HEADER_EX_INFO info{kStatus.data(), kNoContentHeaders.data(),
+                                                kStatus.size(), kNoContentHeaders.size(),
+                                                platform::isapi::kTrue};
   CallServer(block, HseRequest::SendResponseHeaderEx, &info);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "platform/Isapi.h"
@@ -13,6 +14,9 @@ namespace vlrun {
 using ControlBlock = platform::isapi::EXTENSION_CONTROL_BLOCK;
 
 class TvlRunnerJob;
+
+// The header block of a response without content.
+inline constexpr std::string_view kNoContentHeaders = "Content-Length: 0\r\n\r\n";
 
 // A hold on a job. Its slot is free again when the last hold is gone, so a job is never recycled
 // under a thread that works on it.

@@ -66,7 +66,7 @@ void SendCustomErrorStatus(Answer& answer, const std::string& status, uint16_t s
   // Not asynchronous, as there is no completion routine for it.
   platform::isapi::HSE_CUSTOM_ERROR_INFO info{status.c_str(), subError, platform::isapi::kFalse};
   if (!Respond(answer, HseRequest::SendCustomError, &info)) {
-    SendResponseHeaderEx(answer, status, "Content-Length: 0\r\n\r\n");
+    SendResponseHeaderEx(answer, status, std::string(kNoContentHeaders));
   }
 }
 
