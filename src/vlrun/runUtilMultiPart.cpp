@@ -57,26 +57,37 @@ class FormDecoder {
                                     total, fRules.maxBytes));
   }
 
-  // The reader's source, which dries up once the request is refused. Only the waiting for the
-  // client counts against the time limit: a slow disk is not the client's fault.
+  // The reader's source, which dries up once the request is refused or the reading has stopped.
+  // Only the waiting for the client counts against the time limit: a slow disk is not the client's
+  // fault.
   bool Receive(std::string& bytes) {
-    if (Refused()) return false;
+    if (Refused() || fStopped) return false;
     if (fBody.NextComesFromClient()) {
       if (fWaited >= std::chrono::milliseconds(UploadTimeoutMS())) {
         brask::LogWarning(u"W3017.");
-        fForm.tooSlow = fOutOfTime = true;
+        fForm.tooSlow = fStopped = true;
         return false;
       }
       brask::LogInfo(u"cbAvailable", Concat(fLastCount));
     }
     const size_t formerSize = bytes.size();
     const Clock::time_point start = Clock::now();
-    const bool received = fBody.AppendNext(bytes);
+    const bool received = AppendNext(bytes);
     fWaited += Clock::now() - start;
     fLastCount = bytes.size() - formerSize;
     fForm.tooSlow = fBody.CutShort();
     JudgeSize();
     return received;
+  }
+
+  // A body that has raised is of no further use.
+  bool AppendNext(std::string& bytes) {
+    try {
+      return fBody.AppendNext(bytes);
+    } catch (...) {
+      fStopped = true;
+      throw;
+    }
   }
 
   void DecodeParts() {
@@ -137,7 +148,7 @@ class FormDecoder {
   void DrainRequestBody() {
     std::string piece;
     while (Receive(piece)) piece.clear();
-    while (!fOutOfTime && fBody.AppendNext(piece)) piece.clear();
+    while (!fStopped && fBody.AppendNext(piece)) piece.clear();
   }
 
   // A chunked body may turn out too big after some of its files have been written.
@@ -162,7 +173,7 @@ class FormDecoder {
   MultiPartForm fForm;
   Clock::duration fWaited{};
   size_t fLastCount = 0;
-  bool fOutOfTime = false;
+  bool fStopped = false;  // nothing more is read: the time is up, or the body raised
 };
 
 }  // namespace

@@ -134,6 +134,15 @@ TEST_F(Forms, AnUnforeseenFailureBecomesAnErrorField) {
   EXPECT_EQ(Shown(ExpandVars(body, {})), "[Form Literal]\r\nerrors=QEx997\r\n\r\n");
 }
 
+TEST_F(Forms, AMultiPartBodyThatFailsKeepsItsEarlierParts) {
+  const std::string field = Part("name=\"a\"", "1");
+  BodySender sender(field + kEnd, {.preloaded = field.size() + 5});
+  auto block = sender.Block();
+  block.ReadClient = [](void*, void*, uint32_t*) -> int32_t { throw std::bad_alloc(); };
+  RequestBody body(block);
+  EXPECT_EQ(Shown(ExpandVars(body, {kMultiPart})), "[Form Literal]\r\na=1\r\n\r\n");
+}
+
 TEST_F(Forms, ABodyCutShortIsRefused) {
   const Delivery deliveries[] = {{.missing = 1},
                                  {.preloaded = 0, .missing = 4'000'000'000},
