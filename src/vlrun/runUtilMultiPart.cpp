@@ -96,7 +96,7 @@ class FormDecoder {
         while (!Refused() && DecodeBlock()) {
         }
       } else if (!Refused()) {
-        brask::LogWarning(u"Boundary not found");
+        brask::LogWarning(fBody.ContentLength() == 0 ? u"p is nil" : u"Boundary not found");
       }
     } catch (const std::exception& error) {
       brask::LogMethodException({}, kDecoderName, error);
