@@ -113,6 +113,7 @@ Sections CheckedSections(std::string_view text) {
 }
 
 void CheckNewRecord(std::string_view line, const TvlipcNewRec& record, int32_t refNo) {
+  Require(Utf8(u"Input=" + record.SIToString()) == line, "the NEW record parses back to its text");
   Require(record.RefNo == refNo && record.ReplyToRPID == platform::CurrentProcessId() &&
               record.RunnerSlot == 1 && record.AskTimeoutSec == FuzzSite::kTimeoutSec &&
               record.WorkMode == u'W',
