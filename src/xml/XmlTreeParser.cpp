@@ -224,11 +224,12 @@ void Parser::ReadDtdDeclaration(TUtf8XmlNode& node) {
   DoNodeNew(node);
 }
 
-// The first token is the name; the others, a line each, are the value.
+// The first token is the name; the others, a line each, are the value. A quoted name may hold
+// blanks, and is kept as it is written, as an element's name is.
 void Parser::SetNameAndValue(TUtf8XmlNode& node, std::string_view text) {
   TXmlUTF8StringList tokens = XmlSplitAttributes(text);
   if (tokens.Count() == 0) return;
-  node.SetName(tokens.Items(0));
+  node.fName = tokens.Items(0);
   tokens.Delete(0);
   node.fValue = tokens.Text();
 }

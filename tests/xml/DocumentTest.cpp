@@ -59,6 +59,7 @@ TEST(XmlParser, BuildsTheTree) {
       {"<?xmlversion='1.0'?><?xmltool a.b?><a/>", "3xml version='1.0', 11Special[xmltool a.b], a"},
       {"<!DOCTYPE a  SYSTEM\n'a.dtd'><a/>", "5a[SYSTEM 'a.dtd'], a"},
       {"<!DOCTYPE a [ ]><a/>", "5a, a"},
+      {"<!DOCTYPE 'a b' [<!ENTITY \"c d\" 'x'>]><a/>", "5'a b'(8\"c d\"['x']), a"},
       {"<!DOCTYPE a [<!ELEMENT a (b, c)> %p; <!ATTLIST a><!ENTITY e '>'><!NOTATION n x>] ><a/>",
        "5a(6a[(b,\r\nc)], 12[%p;], 7a, 8e['>'], 9n[x]), a"},
       {"<a/><!-- open", "a, 1Comment"},
