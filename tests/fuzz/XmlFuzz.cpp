@@ -1,5 +1,5 @@
 // Loads any bytes as a document and writes what was read. The only failure allowed is the layer's
-// own exception.
+// own exception, and what loaded must load again once it is written.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,11 +13,14 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
+// Whether `action` ran without the layer's own exception.
 template <typename Action>
-void IgnoringRejection(const Action& action) {
+bool IgnoringRejection(const Action& action) {
   try {
     action();
+    return true;
   } catch (const platform::Exception&) {
+    return false;
   }
 }
 
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(position >= reached && position <= static_cast<int64_t>(size));
     reached = position;
   });
-  IgnoringRejection([&] { document.LoadFromStream(input); });
+  const bool loaded = IgnoringRejection([&] { document.LoadFromStream(input); });
   document.SetOnProgress(nullptr);
 
   // What was read before a rejection stays, and must be writable too.
@@ -43,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::MemoryStream output;
   document.WriteToStream(output);
   Require(document.WriteToString() == platform::Utf16(output.Bytes()));
+
+  // An exception here is a finding too.
+  if (loaded) xml::TUtf8XmlDocument().ReadFromString(output.Bytes());
 
   IgnoringRejection([&] { document.ResolveEntityReferences(); });
   return 0;
