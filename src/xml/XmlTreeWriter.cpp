@@ -96,6 +96,8 @@ void Writer::WriteElement(const TUtf8XmlNode& node, int depth) {
   AppendInnerTag(fText, node, depth);
   if (IsShortFormElement(node, depth)) return;
 
+  // A last attribute or a name that ends in "/" would make the tag read back as an empty element.
+  if (fText.ends_with('/')) fText += ' ';
   fText += '>';
   fText += node.ValueDirect();
   if (node.NodeCount() > 0) {

@@ -195,6 +195,24 @@ TEST(XmlWriter, WritesBothFormats) {
             ".<m>v|..<b></b>t..<![CDATA[c]]>|.</m>|.<!--n-->|.<?p?>|</r>|<top></top>|");
 }
 
+TEST(XmlWriter, WritesWhatLoadsAgainAsItWas) {
+  const struct {
+    std::string_view bytes, written;
+  } cases[] = {
+      {"<r><a href=http://x/ >t</a><b/ >u</b/><c d/ /></r>",
+       "<r><a href=http://x/ >t</a><b/ >u</b/><c d//></r>\n"},
+      {"<\xE8!\n\n\n\n\r\xFF\xFF\xFF\xFF\xFF\xFF\x9D\xFF\xFF/m;<//>>\n/",
+       "<è! ÿÿÿÿÿÿ\xC2\x9Dÿÿ/m;</ ></è!>\n"},
+  };
+  for (const auto& c : cases) {
+    TUtf8XmlDocument document;
+    LoadBytes(document, c.bytes);
+    EXPECT_EQ(document.WriteToString(), c.written);
+    document.ReadFromString(c.written);
+    EXPECT_EQ(document.WriteToString(), c.written);
+  }
+}
+
 TEST(XmlWriter, ReportsProgressAndFaults) {
   TUtf8XmlDocument document;
   document.ReadFromString("<a><b/></a>");
