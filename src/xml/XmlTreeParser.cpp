@@ -99,10 +99,12 @@ void Parser::ReadElement(TUtf8XmlNode& node, int level) {
   const bool hasContent = !tag.ends_with('/');
   if (!hasContent) tag.remove_suffix(1);
 
-  node.fAttributes = XmlSplitAttributes(tag);
-  if (node.fAttributes.Count() == 0) throw EFilerError(kMissingElementName);
-  node.fName = node.fAttributes.Items(0);
-  node.fAttributes.Delete(0);
+  // The name is taken before the attributes are joined at their "=", so that a name that holds one
+  // is read back from the tags that are written for it.
+  tag = XmlTrimLeft(tag);
+  node.fName = XmlFirstToken(tag);
+  if (node.fName.empty()) throw EFilerError(kMissingElementName);
+  node.fAttributes = XmlSplitAttributes(tag.substr(node.fName.size()));
 
   DoNodeNew(node);
   if (hasContent && !Aborted()) ReadContent(node, level);

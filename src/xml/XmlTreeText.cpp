@@ -33,15 +33,6 @@ std::optional<std::string> Resolve(std::string_view reference) {
   return platform::Utf8(std::u16string(1, static_cast<char16_t>(code)));
 }
 
-// The length of the first token: up to a blank outside quotes.
-size_t TokenLength(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsBlank(text[i])) return i;
-    if (IsQuote(text[i])) i = std::min(text.find(text[i], i + 1), text.size());
-  }
-  return text.size();
-}
-
 }  // namespace
 
 TextArg::TextArg(std::u16string_view text) : fConverted(platform::Utf8(text)), fText(fConverted) {}
@@ -214,12 +205,20 @@ int XmlCompareText(std::string_view a, std::string_view b) {
   return platform::UpperCase(platform::Utf16(a)).compare(platform::UpperCase(platform::Utf16(b)));
 }
 
+std::string_view XmlFirstToken(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsBlank(text[i])) return text.substr(0, i);
+    if (IsQuote(text[i])) i = std::min(text.find(text[i], i + 1), text.size());
+  }
+  return text;
+}
+
 TXmlUTF8StringList XmlSplitAttributes(std::string_view text) {
   constexpr size_t kUsualCount = 6;
   std::vector<std::string> items;
   bool afterEquals = false;
   for (text = XmlTrim(text); !text.empty();) {
-    const std::string_view token = text.substr(0, TokenLength(text));
+    const std::string_view token = XmlFirstToken(text);
     text = XmlTrimLeft(text.substr(token.size()));
     if (items.empty()) {
       items.reserve(text.empty() ? 1 : kUsualCount);

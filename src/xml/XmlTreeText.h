@@ -145,6 +145,8 @@ bool XmlMatchText(std::string_view pattern, std::string_view text, size_t start 
 bool XmlSameText(std::string_view a, std::string_view b);
 // Orders by UTF-16 code units: negative, zero or positive.
 int XmlCompareText(std::string_view a, std::string_view b);
+// What stands before the first blank outside quotes.
+std::string_view XmlFirstToken(std::string_view text);
 // Splits at blanks outside quotes, and drops the blanks around the "=" of name="value".
 TXmlUTF8StringList XmlSplitAttributes(std::string_view text);
 // Puts `separator` before every `interval` bytes, and at the end.
