@@ -92,6 +92,8 @@ void Writer::WriteNode(TUtf8XmlNode& node, int depth) {
 
 // What stands between the first "<" and the last ">".
 void Writer::WriteElement(const TUtf8XmlNode& node, int depth) {
+  // Such a name was read after a blank, which keeps the tag from reading back as other markup.
+  if (node.Name().starts_with('!') || node.Name().starts_with('?')) fText += ' ';
   fText += node.Name();
   AppendInnerTag(fText, node, depth);
   if (IsShortFormElement(node, depth)) return;

@@ -203,6 +203,7 @@ TEST(XmlWriter, WritesWhatLoadsAgainAsItWas) {
        "<r><a href=http://x/ >t</a><b/ >u</b/><c d//></r>\n"},
       {"<\xE8!\n\n\n\n\r\xFF\xFF\xFF\xFF\xFF\xFF\x9D\xFF\xFF/m;<//>>\n/",
        "<è! ÿÿÿÿÿÿ\xC2\x9Dÿÿ/m;</ ></è!>\n"},
+      {"< !/>< ?a/>", "< !></!>\n< ?a></?a>\n"},
       {"<a=1 'x' 'y'/>", "<a=1 'x' 'y'></a=1>\n"},
   };
   for (const auto& c : cases) {
