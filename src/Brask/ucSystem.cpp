@@ -13,10 +13,6 @@ std::u16string LastErrorText() {
   return platform::Concat(code, u": ", platform::SystemErrorText(code));
 }
 
-RunState GetProcessRunState(uint32_t pid) {
-  return pid == 0 ? RunState::NotRunning : platform::ProcessRunState(pid);
-}
-
 bool IsProcessRunning(uint32_t pid) { return GetProcessRunState(pid) != RunState::NotRunning; }
 
 }  // namespace brask

@@ -16,7 +16,9 @@ std::u16string LastErrorText();
 constexpr std::u16string_view BuildTargetCode() { return u"cpp20_win64"; }
 
 // Process 0 does not run.
-platform::RunState GetProcessRunState(uint32_t pid);
+inline platform::RunState GetProcessRunState(uint32_t pid) {
+  return platform::ProcessRunState(pid);
+}
 
 // A process whose state cannot be told counts as running.
 bool IsProcessRunning(uint32_t pid);

@@ -9,7 +9,8 @@ namespace platform {
 
 enum class RunState : int32_t { Unknown = -1, NotRunning = 0, Running = 1 };
 
-// A process that has ended does not run, even while its parent has not yet collected it.
+// A process that has ended does not run, even while its parent has not yet collected it. Id 0 is
+// no process.
 RunState ProcessRunState(uint32_t pid);
 
 uint32_t CurrentProcessId();
