@@ -70,8 +70,9 @@ Descriptor OpenReader(const std::string& path, FileShare share) {
   struct stat status {};
   if (!file || fstat(file.Get(), &status) != 0) return Descriptor();
   if (S_ISDIR(status.st_mode)) return Failure(EISDIR);
-  if (share == FileShare::Read && !TryLock(file, LockFor(file, F_RDLCK, share)))
+  if (share == FileShare::Read && !TryLock(file, LockFor(file, F_RDLCK, share))) {
     return Descriptor();
+  }
   return file;
 }
 

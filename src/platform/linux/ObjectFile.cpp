@@ -130,7 +130,7 @@ View ObjectFile::Map(size_t offset, size_t size) const {
 
 bool ObjectFile::Leave() {
   const Descriptor file = std::move(fFile);
-  if (file.Get() < 0) return false;
+  if (!file) return false;
   if (fPath.empty()) return true;
 
   const bool last = Lock(file.Get(), kGate, F_WRLCK) && !HasOtherHolders(file.Get());

@@ -39,7 +39,7 @@ std::u16string Resolved(const char* fileName) {
 // A process descriptor becomes readable when the process ends; kill(pid, 0) would count a zombie.
 RunState ProcessRunState(uint32_t pid) {
   const Descriptor process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  if (process.Get() < 0) {
+  if (!process) {
     const bool noSuchProcess = errno == ESRCH || errno == EINVAL || errno == ENOENT;
     return noSuchProcess ? RunState::NotRunning : RunState::Unknown;
   }

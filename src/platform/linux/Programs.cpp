@@ -45,8 +45,9 @@ std::u16string FullPathOf(std::u16string_view name) {
 
 Library::Library(std::u16string_view fileName)
     : fHandle(dlopen(Utf8(FullPathOf(fileName)).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-  if (fHandle == nullptr)
+  if (fHandle == nullptr) {
     throw Exception(Concat(u"Cannot load ", fileName, u": ", Utf16(dlerror())));
+  }
 }
 
 Library::~Library() { dlclose(fHandle); }
