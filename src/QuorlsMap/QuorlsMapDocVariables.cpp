@@ -1,8 +1,8 @@
 // The document's variables. They are looked up without a path text, because their names come out
 // of the file and may hold any character.
-#include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "QuorlsMap/QuorlsMapDoc.h"
 #include "QuorlsMap/QuorlsMapMessages.h"
