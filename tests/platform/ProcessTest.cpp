@@ -129,7 +129,7 @@ TEST(ChildProcess, InheritsNoNamedObject) {
 TEST(Library, HasItsOwnModuleAndMayLeaveAMutexOwned) {
   const std::u16string fileName =
       Concat(FolderOf(ProgramFileName()), u"platform_probe", kLibrarySuffix);
-  EXPECT_THROW(Library(u"missing-" + Concat(FileNameOf(fileName))), Exception);
+  EXPECT_THROW(Library(Concat(u"missing-", FileNameOf(fileName))), Exception);
 
   const std::u16string name = UniqueName(u"probed");
   Mutex mutex(name);
