@@ -36,6 +36,11 @@ std::string InExternalEncoding(const xml::TUtf8XmlDocument& doc) {
   return std::string(xml::ByteOrderMarkToWrite(encoding)) + bytes;
 }
 
+// Raises with the reason when the content is of no use.
+void RequireValid(const TOutcome& validation) {
+  if (!validation) throw EQuorlException(validation.errorMsg);
+}
+
 void Overwrite(platform::Stream& file, std::string_view bytes) {
   file.SetPosition(0);
   file.WriteBuffer(bytes);
@@ -120,11 +125,10 @@ bool TQuorlXmlDoc::LoadFile() {
   return fFileLoaded;
 }
 
-// Raises with the reason when the content is of no use, like the next.
 void TQuorlXmlDoc::ReadValidContent(platform::Stream& file) {
   fLast = {};
   LoadFromStream(file);
-  if (const TOutcome valid = ValidatesOK(); !valid) throw EQuorlException(valid.errorMsg);
+  RequireValid(ValidatesOK());
 }
 
 void TQuorlXmlDoc::PrepareToSave() {
@@ -132,7 +136,7 @@ void TQuorlXmlDoc::PrepareToSave() {
     fLast = {};
     Root()->DeleteEmptyNodes();
   }
-  if (const TOutcome valid = ValidatesOK(); !valid) throw EQuorlException(valid.errorMsg);
+  RequireValid(ValidatesOK());
 }
 
 void TQuorlXmlDoc::RecordContent() {
