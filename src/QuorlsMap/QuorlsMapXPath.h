@@ -12,6 +12,7 @@
 
 #include "QuorlsMap/QuorlsMapErrors.h"
 #include "QuorlsMap/QuorlsMapValue.h"
+#include "platform/Format.h"
 #include "xml/XmlTree.h"
 
 namespace quorl {
