@@ -123,7 +123,8 @@ std::u16string TQuorlsMap::ResolveKey(TKeyedDetail& detail) {
   return fail(NotFoundText(detail, LocalKeyboxXmlOK(), BranchKeyboxXmlOK()));
 }
 
-// Returns the result of a failed lookup.
+// Records why the latest request failed, in KeyLastError and LastKeyedDetail, and gives its empty
+// result.
 std::u16string TQuorlsMap::FailLookup(std::u16string_view errorText) {
   fKeyLastError =
       Format(u"Error accessing key \"%s\"\r\n%s", fLastKeyedDetail.KeyDesc(), errorText);
