@@ -17,8 +17,6 @@ using platform::Concat;
 
 namespace {
 
-constexpr std::u16string_view kFolderKey = u"CoverPageInfo";
-
 constexpr std::u16string_view kRoot = u"CoverPageInfo";
 constexpr std::u16string_view kCoveredOnAt = u"CoveredOnAt";
 constexpr std::u16string_view kExpectedMinutes = u"ExpectedMinutes";
@@ -27,7 +25,7 @@ constexpr std::u16string_view kAdminAccessAllowed = u"AdminAccessAllowed";
 
 // The name, or why there is none.
 TextResult FindCoverFile(std::u16string_view appID) {
-  TextResult folder = ReadKeyedFolder(kFolderKey);
+  TextResult folder = ReadKeyedFolder(kCoverPageInfoKey);
   if (folder.value.empty()) return folder;
   return {Concat(platform::WithTrailingDelimiter(folder.value), appID, u"\\VLCoverPageInfo-", appID,
                  u".xml")};

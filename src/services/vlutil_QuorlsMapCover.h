@@ -12,6 +12,9 @@
 
 namespace services {
 
+// The key of the folder that holds a folder of each covered application, named by its AppID.
+inline constexpr std::u16string_view kCoverPageInfoKey = u"CoverPageInfo";
+
 // Empty when no folder is configured for them.
 std::u16string CoverPageInfoFileName(std::u16string_view appID);
 

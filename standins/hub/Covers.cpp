@@ -60,7 +60,7 @@ bool Covers::Cover::Lifted() {
 }
 
 void Covers::ReadFiles() {
-  const std::u16string folder = services::ReadKeyedFolder(u"CoverPageInfo").value;
+  const std::u16string folder = services::ReadKeyedFolder(services::kCoverPageInfoKey).value;
   if (!platform::FolderExists(folder)) return;
   for (const std::u16string& appID : platform::ListFolders(folder)) {
     const std::u16string file = services::CoverPageInfoFileName(appID);
