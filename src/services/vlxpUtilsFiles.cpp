@@ -64,7 +64,8 @@ std::u16string IPCOutFileName(std::u16string_view appID, int32_t refNo) {
 int32_t CountRunning(std::u16string_view appID, bool prune) {
   const std::u16string& folder = GetIPCFolder();
   int32_t count = 0;
-  for (const auto& name : platform::ListFiles(folder, Concat(u"heartbeat-", appID, u"-*.beat"))) {
+  for (const auto& name :
+       platform::ListFiles(folder, Concat(kHeartbeatPrefix, appID, u"-*", kHeartbeatExtension))) {
     if (prune && IsStaleHeartbeat(folder + name)) {
       platform::RemoveFile(folder + name);
     } else {

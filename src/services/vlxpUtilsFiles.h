@@ -14,6 +14,11 @@ std::u16string IPCFileBaseName(uint32_t replyToRPID, int32_t runnerKey, int32_t 
 // The content file of a reply that the hub gives by itself.
 std::u16string IPCOutFileName(std::u16string_view appID, int32_t refNo);
 
+// An instance of an application shows that it runs by a file in the IPC folder that it keeps fresh:
+// kHeartbeatPrefix, its AppID, "-", any text, and kHeartbeatExtension.
+inline constexpr std::u16string_view kHeartbeatPrefix = u"heartbeat-";
+inline constexpr std::u16string_view kHeartbeatExtension = u".beat";
+
 // The number of an application's heartbeat files. With `prune`, those whose time is more than 90
 // seconds off are deleted and not counted. Raises when the IPC folder cannot be listed.
 int32_t CountRunning(std::u16string_view appID, bool prune);
