@@ -11,6 +11,13 @@ namespace test {
 using platform::Concat;
 using platform::CurrentProcessId;
 
+namespace {
+
+// Where the hub and the applications answer a runner in slot 2.
+constexpr int32_t kAnswerPort = 7300;
+
+}  // namespace
+
 Ask Scripted(const Script& script) {
   return {.sections =
               Concat(u"[Extra Headers]\r\nX Script=", platform::Utf16(script.ToText()), u"\r\n")};
@@ -47,7 +54,7 @@ std::string FakeRunner::NextMessage() {
       fMessages.push_back(platform::Utf8(port.MailText()));
       fArrived.notify_one();
     };
-    fPort = std::make_unique<services::TACEMEMServerThread>(7300, collect, u"");
+    fPort = std::make_unique<services::TACEMEMServerThread>(kAnswerPort, collect, u"");
     fPort->DoStart();
   }
   std::unique_lock guard(fLock);
