@@ -58,7 +58,7 @@ std::u16string IPCFileBaseName(uint32_t replyToRPID, int32_t runnerKey, int32_t 
 }
 
 std::u16string IPCOutFileName(std::u16string_view appID, int32_t refNo) {
-  return Concat(GetIPCFolder(), kReplyFilePrefix, appID, u"-0-", refNo, u".out");
+  return Concat(GetIPCFolder(), kReplyFilePrefix, appID, u"-0-", refNo, kContentExtension);
 }
 
 int32_t CountRunning(std::u16string_view appID, bool prune) {

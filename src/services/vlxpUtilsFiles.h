@@ -7,7 +7,12 @@
 
 namespace services {
 
-// The full name of a job's reply files, to which ".prol" and ".out" are added.
+// What follows the base name of a job's reply files: the prologue, with the status and the header
+// lines, and the content.
+inline constexpr std::u16string_view kPrologueExtension = u".prol";
+inline constexpr std::u16string_view kContentExtension = u".out";
+
+// The full name of a job's reply files, before their extension.
 std::u16string IPCFileBaseName(uint32_t replyToRPID, int32_t runnerKey, int32_t runnerSlot,
                                int32_t refNo);
 

@@ -94,8 +94,12 @@ void Request::RemoveUploads() const {
   for (const std::u16string& file : Uploads()) platform::RemoveFile(file);
 }
 
-std::u16string Request::PrologueFile() const { return ReplyFileBase(record) + u".prol"; }
+std::u16string Request::PrologueFile() const {
+  return ReplyFileBase(record).append(services::kPrologueExtension);
+}
 
-std::u16string Request::ContentFile() const { return ReplyFileBase(record) + u".out"; }
+std::u16string Request::ContentFile() const {
+  return ReplyFileBase(record).append(services::kContentExtension);
+}
 
 }  // namespace standin
