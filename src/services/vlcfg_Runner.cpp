@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "services/vlxpHubConst.h"
 
 namespace services {
 
@@ -225,7 +226,7 @@ SessionCookie AppIDToSessionCookieNameEx(std::u16string_view appID, TQuorlXmlDoc
   Result<SessionCookie> cookie;
   if (doc != nullptr && node != nullptr) {
     cookie = ReadSessionCookie(*doc, *node);
-  } else if (doc == nullptr && node == nullptr && appID != u"h" && appID != u"r") {
+  } else if (doc == nullptr && node == nullptr && appID != kHubAppID && appID != kRunnerAppID) {
     cookie = FindSessionCookie(lowerAppID);
   }
   if (!cookie.errorText.empty()) {

@@ -6,6 +6,10 @@
 
 namespace services {
 
+// The AppIDs of the requests that are for the hub, and for the runner itself.
+inline constexpr std::u16string_view kHubAppID = u"h";
+inline constexpr std::u16string_view kRunnerAppID = u"r";
+
 // Follows each token of a text that travels between them.
 inline constexpr std::u16string_view kTokenSeparator = u"^ ";
 

@@ -10,6 +10,7 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "services/vlEscape.h"
+#include "services/vlxpHubConst.h"
 
 namespace vlhub {
 
@@ -19,8 +20,6 @@ using standin::Request;
 using standin::VLRStatus;
 
 namespace {
-
-constexpr std::u16string_view kHubAppID = u"h";
 
 // After this long, no runner waits for the answer any more.
 constexpr std::chrono::minutes kPatience{2};
@@ -109,7 +108,7 @@ bool Router::TryRoute(const std::u16string& name) try {
   const std::u16string appID = standin::AppIDOf(name);
   // The turn goes by RefNo, so that a file that is noticed twice goes to one instance.
   const NameNumbers numbers = NumbersOf(name);
-  if (appID == kHubAppID) {
+  if (appID == services::kHubAppID) {
     AnswerCommand(name);
   } else if (fCovers.IsCovered(appID)) {
     Refuse(name, VLRStatus::Covered);
