@@ -130,11 +130,10 @@ TvlRunnerJob* TVelmorRunner::JobAt(uint64_t address) {
   return &FRunProtJobList[offset / sizeof(TvlRunnerJob)];
 }
 
-std::u16string TVelmorRunner::JobFileBase(const TvlRunnerJob* job) {
-  if (job == nullptr) return u"un-de-fi-ne-d";
-  const services::TvlipcNewRec& request = job->scheduleInput;
+std::u16string TVelmorRunner::JobFileBase(const TvlRunnerJob& job) {
+  const services::TvlipcNewRec& request = job.scheduleInput;
   return services::IPCFileBaseName(request.ReplyToRPID, request.RunnerKey, request.RunnerSlot,
-                                   job->hseJobRefNo);
+                                   job.hseJobRefNo);
 }
 
 TvlSituationDetailsRec TVelmorRunner::TimeoutDetails() const {

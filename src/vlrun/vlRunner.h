@@ -150,7 +150,7 @@ class TVelmorRunner {
 
   void ReadCentralSettings();
   int32_t ClaimRunnerSlot(int32_t runnerOrdinal);
-  static std::u16string JobFileBase(const TvlRunnerJob* job);
+  static std::u16string JobFileBase(const TvlRunnerJob& job);
   TvlRunnerJob* JobAt(uint64_t address);
   void AnswerWaitingRequests(int64_t waitedMS, const std::function<void(Answer&)>& respond);
   void AnswerOverdueRequests();

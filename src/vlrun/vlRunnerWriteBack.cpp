@@ -67,11 +67,11 @@ bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view h
 }  // namespace
 
 std::u16string TVelmorRunner::ContentFileOf(const TvlRunnerJob& job) {
-  return JobFileBase(&job) + u".out";
+  return JobFileBase(job) + u".out";
 }
 
 void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
-  const std::u16string prologueFile = JobFileBase(&answer.Job()) + u".prol";
+  const std::u16string prologueFile = JobFileBase(answer.Job()) + u".prol";
   const std::u16string contentFile = ContentFileOf(answer.Job());
   const std::string prologue = brask::UTF8StringLoadFromFile(prologueFile);
   platform::RemoveFile(prologueFile);
@@ -176,7 +176,7 @@ void TVelmorRunner::SendReplyPage(Answer& answer, const Page& page) {
 // Through a file, so that no thread waits for the client. That is not the job's content file, which
 // an application may be writing at this very moment.
 void TVelmorRunner::TransmitPage(Answer& answer, const Page& page) {
-  const std::u16string fileName = JobFileBase(&answer.Job()) + u".page";
+  const std::u16string fileName = JobFileBase(answer.Job()) + u".page";
   try {
     brask::WriteStringToFileUTF8(fileName, page.body, /*withBOM=*/false);
   } catch (const platform::EStreamError& error) {
