@@ -73,11 +73,17 @@ class Answer {
 // own thread all race for it: one gets it, and the others get an empty one. Safe on any thread.
 class WaitingRoom {
  public:
+  // Starts the wait of request `refNo`. A waiting Answer holds its job, so that no other request
+  // can have the slot meanwhile and park an Answer of its own.
   void Park(Answer answer, int32_t refNo);
 
+  // The Answer of request `refNo`; empty when it has been taken, or belongs to another request.
   Answer Take(int32_t refNo);
+
+  // The Answer that waits, provided it has waited so long; empty otherwise.
   Answer TakeIfWaitedFor(int64_t milliseconds);
 
+  // Whether no Answer waits.
   bool IsEmpty() const;
 
  private:
