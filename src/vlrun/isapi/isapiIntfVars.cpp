@@ -21,12 +21,15 @@ namespace {
 using platform::AnsiToUtf16;
 using platform::Concat;
 
+// Enough for nearly every value of the variables that hold all the headers, the cookies, and any
+// other one.
 constexpr uint32_t kLargestFirstBuffer = 16384;
+constexpr uint32_t kCookieFirstBuffer = 8192;
+constexpr uint32_t kUsualFirstBuffer = 2048;
 
-// Enough for nearly every value of that variable.
 uint32_t FirstBufferSize(std::string_view name) {
   if (name == "ALL_HTTP" || name == "HTTP_ALL") return kLargestFirstBuffer;
-  return name == "HTTP_COOKIE" ? 8192 : 2048;
+  return name == "HTTP_COOKIE" ? kCookieFirstBuffer : kUsualFirstBuffer;
 }
 
 std::u16string AnsiUpToZero(std::string_view buffer) {
