@@ -62,9 +62,6 @@ class TvlRunnerJob : public JobRequest {
   // Safe on any thread; never blocks.
   JobRef TryTake(int32_t refNo);
 
-  // Forgets the request, gives its memory back and frees the slot. The last JobRef does this.
-  void ClearJob();
-
   // Any thread may read these.
   std::atomic<bool> FJobInUse = false;
   std::atomic<int32_t> hseJobRefNo = 0;
@@ -72,6 +69,10 @@ class TvlRunnerJob : public JobRequest {
   std::atomic<WriteBackState> Preta = WriteBackState::Clear;
 
   WaitingRoom waiting;
+
+ private:
+  // Forgets the request, gives its memory back and frees the slot. Only the last JobRef does this.
+  void ClearJob();
 };
 
 }  // namespace vlrun
