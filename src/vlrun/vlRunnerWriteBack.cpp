@@ -45,11 +45,15 @@ FirstLine SplitFirstLine(std::string_view text) {
   return {text.substr(0, end), text.substr(end + 2), true};
 }
 
+void LogMissingFile(std::u16string_view fileName) {
+  brask::LogWarning(Concat(u"File not found: ", fileName));
+}
+
 // A byte-order mark says that the content is text, which goes out as UTF-8. Anything else is bytes.
 std::optional<std::string> LoadContent(const std::u16string& fileName) {
   std::optional<std::string> bytes = brask::LoadFileBytes(fileName);
   if (!bytes) {
-    brask::LogWarning(u"File not found: " + fileName);
+    LogMissingFile(fileName);
     return std::nullopt;
   }
   const bool isText = brask::HasUTF16LEBOM(*bytes) || brask::HasUTF8BOM(*bytes);
@@ -108,7 +112,7 @@ void TVelmorRunner::WriteSendFile(Answer& answer, std::string_view firstLine,
     if (!spec.empty()) spec.pop_back();
     const brask::Split3 parts = brask::SplitString3(spec, u",");
     const std::u16string_view file = parts.a;
-    if (!platform::FileExists(file)) return brask::LogWarning(Concat(u"File not found: ", file));
+    if (!platform::FileExists(file)) return LogMissingFile(file);
 
     TvlRunnerJob& job = answer.Job();
     if (const std::u16string unused = ContentFileOf(job); !brask::SameText(file, unused)) {
