@@ -1,8 +1,8 @@
 // Whole requests. The input's lines are the options, the method, the target and the headers; the
 // body follows an empty line. The options are the number of bytes to preload and any of:
 //
-//   s  from a stranger     c  chunked     m  claims more than it sends     h  HTTPS     a  logged
-//   on
+//   s  from a stranger     c  chunked     m  claims more than it sends
+//   h  HTTPS               a  logged on
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
