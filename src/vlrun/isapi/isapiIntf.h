@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +19,6 @@ enum class Unavailable : uint16_t { Starting = 12, Busy = 13 };
 
 // Sends "500 VLStarting" or "500 VLBusy", and leaves the end of the request to `answer`.
 void SendStartingOrBusy(Answer& answer, Unavailable why);
-
-// A server variable of any length; nothing when the server has none of that name.
-std::optional<std::u16string> GetServerVarRaw(const ControlBlock& block, const char* name);
 
 // `prologue` without the first "Content-Length" and the rest of that line.
 std::string RemoveContentLength(std::string_view prologue);

@@ -1,5 +1,6 @@
 // Reads a request from IIS, and writes the sections of its request variables.
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "Brask/ucMetaChars.h"
@@ -38,8 +39,7 @@ std::u16string AnsiUpToZero(std::string_view buffer) {
 
 std::string_view TextOf(const char* member) { return member == nullptr ? "" : member; }
 
-}  // namespace
-
+// A server variable of any length; nothing when the server has none of that name.
 std::optional<std::u16string> GetServerVarRaw(const ControlBlock& block, const char* name) {
   std::array<char, kLargestFirstBuffer> buffer;
   const uint32_t offered = FirstBufferSize(name);
@@ -54,6 +54,8 @@ std::optional<std::u16string> GetServerVarRaw(const ControlBlock& block, const c
   if (!block.GetServerVariable(block.ConnID, name, larger.data(), &size)) return std::nullopt;
   return AnsiUpToZero(larger);
 }
+
+}  // namespace
 
 std::u16string TVelmorRunnerISAPI::GetServerVar(const TvlRunnerJob& job, const char* name) {
   if (job.ISAPIBlock == nullptr) return {};
