@@ -82,6 +82,12 @@ std::u16string AddLineIfNotEmpty(std::u16string_view text) {
   return text.empty() ? std::u16string() : Concat(text, kCrLf);
 }
 
+std::u16string HeaderWord(std::u16string_view word) {
+  std::u16string text;
+  AppendHeaderWord(text, word);
+  return text;
+}
+
 std::u16string CgiNameToHeaderName(std::u16string_view cgiName) {
   std::u16string text;
   AppendHeaderName(text, cgiName);

@@ -16,8 +16,10 @@ void AppendLine(std::u16string& text, std::u16string_view line);
 // `text` as it stands and CR LF; nothing for an empty text.
 std::u16string AddLineIfNotEmpty(std::u16string_view text);
 
-// "HTTP_USER_AGENT" gives "User Agent", "SERVER_PORT_SECURE" gives "Server Port_secure", and
-// "GMT_OFFSET" gives "GMT Offset": a word of up to three characters is all upper case.
+// "AGENT" gives "Agent"; a word of up to three characters is all upper case.
+std::u16string HeaderWord(std::u16string_view word);
+
+// "HTTP_USER_AGENT" gives "User Agent", and "SERVER_PORT_SECURE" gives "Server Port_secure".
 std::u16string CgiNameToHeaderName(std::u16string_view cgiName);
 
 // The key of `cgiName`, "=", the value and CR LF.

@@ -36,6 +36,7 @@ TEST(RequestLines, KeysComeFromCgiNames) {
                                    {"x-forwarded-for", "X Forwarded-for"},
                                    {"A-B_", "A B"},
                                    {"HTTP", ""}});
+  ExpectRows(HeaderWord, {{"AGENT", "Agent"}, {"gmt", "GMT"}, {"KeySize", "Keysize"}, {"", ""}});
 }
 
 TEST(RequestLines, AnEmptyValueGivesNoLine) {
