@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "services/vlcfg_Runner.h"
+#include "services/vlxpHubConst.h"
 
 namespace vlrun {
 
 // The runner and the hub take commands as if they were applications.
-inline constexpr std::u16string_view kRunnerAppID = u"r";
-inline constexpr std::u16string_view kHubAppID = u"h";
+using services::kHubAppID;
+using services::kRunnerAppID;
 
 // Configured applications are numbered from 1, in the order of the configuration.
 inline constexpr int32_t kHubAppIDNum = -10;

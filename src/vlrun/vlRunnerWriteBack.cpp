@@ -12,6 +12,7 @@
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "services/vlutil_QuorlsMapCover.h"
+#include "services/vlxpUtilsFiles.h"
 #include "services/webSysMsg.h"
 #include "vlrun/vlRunner.h"
 
@@ -71,11 +72,12 @@ bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view h
 }  // namespace
 
 std::u16string TVelmorRunner::ContentFileOf(const TvlRunnerJob& job) {
-  return JobFileBase(job) + u".out";
+  return Concat(JobFileBase(job), services::kContentExtension);
 }
 
 void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
-  const std::u16string prologueFile = JobFileBase(answer.Job()) + u".prol";
+  const std::u16string prologueFile =
+      Concat(JobFileBase(answer.Job()), services::kPrologueExtension);
   const std::u16string contentFile = ContentFileOf(answer.Job());
   const std::string prologue = brask::UTF8StringLoadFromFile(prologueFile);
   platform::RemoveFile(prologueFile);
