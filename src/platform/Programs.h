@@ -71,16 +71,20 @@ class ChildProcess {
   std::unique_ptr<State> fState;
 };
 
-// Tells when files appear in a folder, or in the folders directly below it.
+// Tells when files appear in a folder, or in the folders directly below it; and, when asked, also
+// when they are removed or moved away.
 class FolderWatcher {
  public:
+  enum class Reports { Arrivals, AlsoRemovals };
+
   // Raises EOSError.
-  explicit FolderWatcher(std::u16string_view folder);
+  explicit FolderWatcher(std::u16string_view folder, Reports reports = Reports::Arrivals);
   ~FolderWatcher();
 
-  // Blocks until something was created, written or moved there since the last call, and gives the
-  // names relative to the folder ("sub\name"). The list is empty when the system has lost track or
-  // a sub-folder is new, so that the caller must look at everything. Nothing after Cancel, or once
+  // Blocks until something was created, written or moved there (or removed or moved away, if
+  // asked) since the last call, and gives the names relative to the folder ("sub\name"). The list
+  // is empty when the system has lost track or a sub-folder is new, so that the caller must look at
+  // everything. Nothing after Cancel, or once
   // the folder itself is gone.
   //
   // Linux reports a file when its writer has closed it. Windows may report it several times, and

@@ -180,6 +180,33 @@ TEST(FolderWatcher, NamesFilesWrittenOrMovedThere) {
   EXPECT_THAT(names, ElementsAre(u"old\\moved", u"old\\written", u"top"));
 }
 
+// The names that it gives until it names `last`.
+std::set<std::u16string> NamesUntil(FolderWatcher& watcher, std::u16string_view last) {
+  std::set<std::u16string> names;
+  while (!names.contains(std::u16string(last))) {
+    const std::vector<std::u16string> more = watcher.Wait().value();
+    EXPECT_THAT(more, testing::Not(IsEmpty()));
+    if (more.empty()) break;
+    names.insert(more.begin(), more.end());
+  }
+  return names;
+}
+
+TEST(FolderWatcher, NamesFilesRemovedOrMovedAwayOnlyWhenAsked) {
+  const TempFolder folder;
+  folder.Write(u"sub\\removed", "x");
+  folder.Write(u"sub\\moved", "x");
+  FolderWatcher arrivals(folder.Path());
+  FolderWatcher all(folder.Path(), FolderWatcher::Reports::AlsoRemovals);
+  ASSERT_TRUE(RemoveFile(folder.Path(u"sub\\removed")));
+  ASSERT_TRUE(RenameFile(folder.Path(u"sub\\moved"), folder.Path(u"elsewhere")));
+  folder.Write(u"last", "x");
+
+  EXPECT_THAT(NamesUntil(all, u"last"),
+              ElementsAre(u"elsewhere", u"last", u"sub\\moved", u"sub\\removed"));
+  EXPECT_THAT(NamesUntil(arrivals, u"last"), ElementsAre(u"elsewhere", u"last"));
+}
+
 TEST(FolderWatcher, MissesNoFileInNewSubFolders) {
   const TempFolder folder;
   FolderWatcher watcher(folder.Path());

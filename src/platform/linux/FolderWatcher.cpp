@@ -15,8 +15,9 @@
 namespace platform {
 namespace {
 
-constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
-constexpr uint32_t kRootEvents = kFileEvents | IN_CREATE | IN_MOVE_SELF;
+constexpr uint32_t kArrivals = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+constexpr uint32_t kRemovals = IN_DELETE | IN_MOVED_FROM;
+constexpr uint32_t kRootEvents = IN_CREATE | IN_MOVE_SELF;
 
 struct Changes {
   std::vector<std::u16string> names;
@@ -26,16 +27,18 @@ struct Changes {
 }  // namespace
 
 struct FolderWatcher::State {
-  explicit State(std::u16string_view path)
-      : folder(FullPathOf(path)),
-        root(Checked(inotify_add_watch(events.Get(), NativePath(folder).c_str(), kRootEvents))) {
+  State(std::u16string_view path, Reports reports)
+      : fileEvents(reports == Reports::AlsoRemovals ? kArrivals | kRemovals : kArrivals),
+        folder(FullPathOf(path)),
+        root(Checked(inotify_add_watch(events.Get(), NativePath(folder).c_str(),
+                                       fileEvents | kRootEvents))) {
     WatchSubFolders();
   }
 
   void WatchSubFolders() {
     for (const std::u16string& name : ListFolders(folder)) {
       const std::string path = NativePath(Concat(folder, u'/', name));
-      const int watch = inotify_add_watch(events.Get(), path.c_str(), kFileEvents);
+      const int watch = inotify_add_watch(events.Get(), path.c_str(), fileEvents);
       if (watch >= 0) {
         prefixes[watch] = name + u'\\';
       } else if (errno != ENOENT) {
@@ -73,6 +76,7 @@ struct FolderWatcher::State {
     return changes;
   }
 
+  const uint32_t fileEvents;
   const Descriptor events{Checked(inotify_init1(IN_CLOEXEC))};
   const Descriptor cancelled{Checked(eventfd(0, EFD_CLOEXEC))};
   const std::u16string folder;
@@ -82,8 +86,8 @@ struct FolderWatcher::State {
   alignas(inotify_event) std::array<char, 65536> buffer;
 };
 
-FolderWatcher::FolderWatcher(std::u16string_view folder)
-    : fState(std::make_unique<State>(folder)) {}
+FolderWatcher::FolderWatcher(std::u16string_view folder, Reports reports)
+    : fState(std::make_unique<State>(folder, reports)) {}
 
 FolderWatcher::~FolderWatcher() = default;
 

@@ -23,8 +23,10 @@ OwnedHandle MakeEvent() {
 }  // namespace
 
 struct FolderWatcher::State {
-  explicit State(std::u16string_view path)
-      : folder(FullPathOf(path)), handle(Own(OpenFolder(folder))) {}
+  State(std::u16string_view path, Reports reports)
+      : removals(reports == Reports::AlsoRemovals),
+        folder(FullPathOf(path)),
+        handle(Own(OpenFolder(folder))) {}
 
   // The system writes to `buffer` until the request has ended.
   ~State() {
@@ -70,9 +72,9 @@ struct FolderWatcher::State {
     for (size_t offset = 0; change == nullptr || change->NextEntryOffset != 0;
          offset += change->NextEntryOffset) {
       change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(&buffer[offset]);
-      if (change->Action == FILE_ACTION_REMOVED || change->Action == FILE_ACTION_RENAMED_OLD_NAME) {
-        continue;
-      }
+      const bool removal =
+          change->Action == FILE_ACTION_REMOVED || change->Action == FILE_ACTION_RENAMED_OLD_NAME;
+      if (removal && !removals) continue;
       std::u16string name = FromWide({change->FileName, change->FileNameLength / sizeof(wchar_t)});
       const auto depth = std::count(name.begin(), name.end(), u'\\');
       if (depth == 0 && FolderExists(Concat(folder, u'\\', name))) {
@@ -84,6 +86,7 @@ struct FolderWatcher::State {
     return names;
   }
 
+  const bool removals;
   const std::u16string folder;
   const OwnedHandle handle;
   const OwnedHandle changed = MakeEvent();
@@ -93,7 +96,8 @@ struct FolderWatcher::State {
   alignas(DWORD) std::array<std::byte, 65536> buffer;
 };
 
-FolderWatcher::FolderWatcher(std::u16string_view folder) : fState(std::make_unique<State>(folder)) {
+FolderWatcher::FolderWatcher(std::u16string_view folder, Reports reports)
+    : fState(std::make_unique<State>(folder, reports)) {
   fState->Listen();
   Check(fState->listening);
   fState->VisitSubFolders();
