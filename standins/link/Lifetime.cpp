@@ -1,9 +1,7 @@
 #include "link/Lifetime.h"
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "platform/Error.h"
 #include "platform/File.h"
@@ -17,7 +15,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kTick{200};
 
-std::atomic<bool> gInterrupted = false;
+// Setting an event takes no lock: on Linux it is an atomic change and a system call, which a
+// signal handler may make; on Windows the handler runs on a thread of its own.
+void Interrupt(int) { Interruption().Set(); }
 
 void RequireConfiguration() {
   const services::TextResult file = services::GetKeyedFileName(
@@ -31,16 +31,19 @@ void RequireConfiguration() {
 }  // namespace
 
 void BeginService() {
-  for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, [](int) { gInterrupted = true; });
+  Interruption();  // made before a signal can need it
+  for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, Interrupt);
   RequireConfiguration();
   services::GetIPCFolder();
 }
 
+platform::Event& Interruption() {
+  static platform::Event interruption(u"", /*manualReset=*/true, /*initiallySet=*/false);
+  return interruption;
+}
+
 void TickUntilInterrupted(const std::function<void()>& tick) {
-  while (!gInterrupted) {
-    std::this_thread::sleep_for(kTick);
-    tick();
-  }
+  while (!Interruption().Wait(static_cast<uint32_t>(kTick.count()))) tick();
 }
 
 }  // namespace standin
