@@ -17,11 +17,15 @@ namespace vlhub {
 using platform::LowerCase;
 using platform::Utf16;
 
-Covers::Covers(std::function<void(std::u16string)> onAction)
+Covers::Covers(std::function<void(std::u16string)> onAction, platform::Event& filesChanged)
     : fBuffer(brask::TSharedStr::CreateNamed(services::kHubActionName, services::kHubActionSize,
                                              /*isReadonly=*/false, /*isGlobal=*/true,
                                              brask::kLongestWaitMS)) {
   if (!fBuffer->IsOpen()) throw platform::Exception(u"cannot open " + fBuffer->GlobalName());
+  if (std::u16string folder = services::ReadKeyedFolder(services::kCoverPageInfoKey).value;
+      !folder.empty()) {
+    fFilesAlarm.emplace(std::move(folder), filesChanged);
+  }
   ReadFiles();
   fBuffer->SetOnChange([this, report = std::move(onAction)](brask::TbkSharedBuf& buffer) {
     const std::lock_guard guard(fLock);

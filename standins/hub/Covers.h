@@ -5,9 +5,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Brask/bkShareB.h"
+#include "hub/Alarm.h"
+#include "platform/NamedObjects.h"
 
 namespace vlhub {
 
@@ -15,8 +18,9 @@ namespace vlhub {
 // thread.
 class Covers {
  public:
-  // Starts from the cover files. `onAction` gets each action, on another thread.
-  explicit Covers(std::function<void(std::u16string)> onAction);
+  // Starts from the cover files. `onAction` gets each action, on another thread. `filesChanged`
+  // is set, from another thread, whenever a cover file may have come or gone; it must outlive this.
+  Covers(std::function<void(std::u16string)> onAction, platform::Event& filesChanged);
   ~Covers();
 
   // `appID` is in lower case. Heeds every action that was stored before the call.
@@ -40,6 +44,7 @@ class Covers {
   std::map<std::u16string, Cover> fCovers;
   std::string fLastAction;
   std::unique_ptr<brask::TSharedStr> fBuffer;
+  std::optional<Alarm> fFilesAlarm;
 };
 
 }  // namespace vlhub

@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/Path.h"
 #include "services/vlxpGlobal.h"
 
 namespace vlhub {
@@ -42,8 +43,11 @@ void ScanInbox(const FileHandler& onFile) {
   }
 }
 
-InboxWatch::InboxWatch(FileHandler onFile)
-    : fOnFile(std::move(onFile)), fMarker(PlaceMarker()), fWatcher(InFolder()) {}
+InboxWatch::InboxWatch(FileHandler onFile, std::function<void()> onLoss)
+    : fOnFile(std::move(onFile)),
+      fOnLoss(std::move(onLoss)),
+      fMarker(PlaceMarker()),
+      fWatcher(InFolder(), platform::FolderWatcher::Reports::AlsoRemovals) {}
 
 InboxWatch::~InboxWatch() {
   fWatcher.Cancel();
@@ -56,14 +60,19 @@ bool InboxWatch::Intact() const { return !fEnded && platform::FileExists(fMarker
 void InboxWatch::Run() {
   try {
     ScanInbox(fOnFile);
+    const std::u16string_view marker = platform::FileNameOf(fMarker);
     while (const auto names = fWatcher.Wait()) {
       if (names->empty()) ScanInbox(fOnFile);
-      for (const std::u16string& name : *names) fOnFile(name);
+      for (const std::u16string& name : *names) {
+        if (name == marker) fOnLoss();
+        fOnFile(name);
+      }
     }
   } catch (const std::exception& error) {
     brask::LogException(error);
   }
   fEnded = true;
+  fOnLoss();
 }
 
 }  // namespace vlhub

@@ -25,8 +25,16 @@ void Instances::Discover() {
     const auto same = [&](const auto& instance) { return instance->ID() == id; };
     if (std::none_of(fInstances.begin(), fInstances.end(), same)) {
       fInstances.push_back(std::make_unique<Instance>(std::move(id)));
+      fChanged.Set();
     }
   }
+}
+
+std::vector<platform::Mutex*> Instances::Lives(size_t count) {
+  std::vector<platform::Mutex*> lives;
+  for (size_t i = 0; i < fInstances.size() && i < count; ++i)
+    lives.push_back(&fInstances[i]->Life());
+  return lives;
 }
 
 Instance* Instances::Choose(std::u16string_view appID, uint32_t pid, uint32_t turn) {

@@ -19,6 +19,9 @@ class Instance {
   const standin::InstanceID& ID() const { return fID; }
   bool Runs();
 
+  // Signalled once the instance has ended. A wait that it ends takes it, and must release it.
+  platform::Mutex& Life() { return fLife; }
+
   // Tells it the name of a request. False when it is dead or stuck.
   bool Offer(std::u16string_view name);
 
@@ -31,8 +34,17 @@ class Instance {
 // One thread at a time uses it.
 class Instances {
  public:
+  // Sets `changed` whenever it finds an instance; `changed` must outlive it.
+  explicit Instances(platform::Event& changed) : fChanged(changed) {}
+
   // Reads the heartbeat files.
   void Discover();
+
+  // Set each time that an instance starts.
+  platform::Event& Arrival() { return fArrival; }
+
+  // The life mutexes of the first `count` instances; valid until BuryDead.
+  std::vector<platform::Mutex*> Lives(size_t count);
 
   // The running instance with that process id, or else the one whose turn it is, or else null.
   // Valid until BuryDead.
@@ -42,6 +54,7 @@ class Instances {
   bool BuryDead();
 
  private:
+  platform::Event& fChanged;
   platform::Event fArrival = standin::ArrivalEvent();
   std::vector<std::unique_ptr<Instance>> fInstances;
 };

@@ -10,6 +10,7 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "services/vlEscape.h"
+#include "services/vlxpGlobal.h"
 #include "services/vlxpHubConst.h"
 
 namespace vlhub {
@@ -53,28 +54,51 @@ FileState StateOf(const std::u16string& name) {
                                                                 : FileState::Unfinished;
 }
 
+// Only a change of the IPC folder itself matters, not one of the files in it.
+bool IsFolderChange(std::u16string_view name) { return name.find(u'\\') == name.npos; }
+
 }  // namespace
 
 Router::Router(Covers& covers, bool answersCommands)
-    : fCovers(covers), fAnswersCommands(answersCommands) {
-  Tend();
+    : fCovers(covers),
+      fAnswersCommands(answersCommands),
+      fFolderAlarm(std::u16string(platform::FolderOf(
+                       platform::WithoutTrailingDelimiter(services::GetIPCFolder()))),
+                   fChanged, IsFolderChange) {
+  Tend(nullptr);
 }
 
-void Router::Tend() try {
+std::vector<platform::Waitable*> Router::Signals(size_t room) {
+  const std::lock_guard guard(fLock);
+  fLives = fInstances.Lives(room - 2);
+  std::vector<platform::Waitable*> signals{&fChanged, &fInstances.Arrival()};
+  signals.insert(signals.end(), fLives.begin(), fLives.end());
+  return signals;
+}
+
+void Router::Tend(platform::Waitable* woken) try {
   const FileHandler notice = [this](const std::u16string& name) { Notice(name); };
+  // The wait took that mutex. Whoever routes a file may be asking whether its instance runs, and
+  // holds the lock meanwhile.
+  for (platform::Mutex* life : fLives) {
+    if (woken == life) life->Release();
+  }
+  std::unique_lock guard(fLock);
+  if (woken == &fInstances.Arrival()) fInstances.Discover();
+  guard.unlock();
   if (fWatch && !fWatch->Intact()) {
-    // On Windows a watched folder cannot go. Whoever is deleting it has until the next call.
+    // On Windows a watched folder cannot go. Whoever is deleting it has until the next change.
     fWatch.reset();
     return;
   }
 
-  std::unique_lock guard(fLock);
+  guard.lock();
   if (!fWatch) fInstances.Discover();
   const bool deaths = fInstances.BuryDead();
   guard.unlock();
 
   if (!fWatch) {
-    fWatch = std::make_unique<InboxWatch>(notice);
+    fWatch = std::make_unique<InboxWatch>(notice, [this] { fChanged.Set(); });
   } else if (deaths) {
     ScanInbox(notice);
   }

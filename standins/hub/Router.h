@@ -5,7 +5,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "hub/Alarm.h"
 #include "hub/Covers.h"
 #include "hub/Inbox.h"
 #include "hub/Instances.h"
@@ -20,9 +22,15 @@ class Router {
   // `covers` must outlive it.
   Router(Covers& covers, bool answersCommands);
 
+  // What to wait on for Tend, at most `room` objects and at least 3: an event that its threads set
+  // when the watch may be lost or the IPC folder has come or gone, the event of arriving instances,
+  // and the instances' life mutexes, which a wait takes when their instance has ended. Valid until
+  // the next Tend.
+  std::vector<platform::Waitable*> Signals(size_t room);
+
   // Takes up the watch, at first and after the IPC folder was lost, and finds another instance for
-  // the requests of a dead one.
-  void Tend();
+  // the requests of a dead one. `woken` is the one of the Signals that ended the wait, or null.
+  void Tend(platform::Waitable* woken);
 
  private:
   void Notice(const std::u16string& name);
@@ -33,9 +41,12 @@ class Router {
   Covers& fCovers;
   const bool fAnswersCommands;
   standin::Replier fReplier;
-  std::mutex fLock;  // over the next two; one file is routed at a time
-  Instances fInstances;
+  platform::Event fChanged{u"", /*manualReset=*/false, /*initiallySet=*/false};
+  Alarm fFolderAlarm;  // for the IPC folder's coming and going
+  std::mutex fLock;    // over the next two; one file is routed at a time
+  Instances fInstances{fChanged};
   std::set<std::u16string> fPostponed;
+  std::vector<platform::Mutex*> fLives;  // those in the last Signals; for the tending thread
   standin::Scheduler fScheduler;
   std::unique_ptr<InboxWatch> fWatch;
 };

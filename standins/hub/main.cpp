@@ -1,23 +1,49 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Brask/bkSyncObjs.h"
 #include "common/Program.h"
+#include "hub/Alarm.h"
 #include "hub/Console.h"
 #include "hub/Covers.h"
 #include "hub/Router.h"
 #include "link/Lifetime.h"
 #include "link/Port.h"
+#include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/NamedObjects.h"
+#include "platform/Path.h"
 #include "platform/Process.h"
+#include "platform/Programs.h"
 #include "services/vlxpGlobal.h"
 
 namespace {
 
 // Below the answer port of the first runner slot.
 constexpr int32_t kListenPort = 7044;
+
+// Besides the interruption and the event that the alarms set.
+constexpr size_t kRouterRoom = platform::kMaxWaitObjects - 2;
+
+// The objects whose signal calls for housekeeping, the interruption first.
+std::vector<platform::Waitable*> Signals(platform::Event& alarmed, vlhub::Router* router) {
+  std::vector<platform::Waitable*> signals{&standin::Interruption(), &alarmed};
+  if (router) {
+    const std::vector<platform::Waitable*> more = router->Signals(kRouterRoom);
+    signals.insert(signals.end(), more.begin(), more.end());
+  }
+  return signals;
+}
+
+// Null when the interruption came.
+platform::Waitable* AwaitChange(const std::vector<platform::Waitable*>& signals) {
+  const std::optional<size_t> woken = platform::Waitable::WaitAny(signals, platform::kWaitForever);
+  if (!woken) throw platform::Exception(u"cannot wait for changes");
+  return *woken == 0 ? nullptr : signals[*woken];
+}
 
 int Run(const standin::Arguments& arguments) {
   standin::BeginService();
@@ -28,7 +54,12 @@ int Run(const standin::Arguments& arguments) {
   std::unique_ptr<services::TACEMEMServerThread> listener;
   if (!arguments.Has(u"listen-when")) listener = standin::Serve(kListenPort, print);
 
-  vlhub::Covers covers(print);
+  platform::Event alarmed(u"", /*manualReset=*/false, /*initiallySet=*/false);
+  std::optional<vlhub::Alarm> listenAlarm;
+  const std::u16string listenFile = platform::FullPathOf(arguments.Text(u"listen-when"));
+  if (!listener) listenAlarm.emplace(std::u16string(platform::FolderOf(listenFile)), alarmed);
+
+  vlhub::Covers covers(print, alarmed);
   std::optional<vlhub::Router> router;
   if (!arguments.Has(u"ignore-requests")) {
     router.emplace(covers, /*answersCommands=*/!arguments.Has(u"ignore-commands"));
@@ -40,14 +71,15 @@ int Run(const standin::Arguments& arguments) {
   console.Open(platform::Concat(u"routing the requests in ", services::GetIPCFolder(),
                                 u" as process ", platform::CurrentProcessId()));
 
-  standin::TickUntilInterrupted([&] {
-    if (!listener && platform::FileExists(arguments.Text(u"listen-when"))) {
+  while (platform::Waitable* woken = AwaitChange(Signals(alarmed, router ? &*router : nullptr))) {
+    if (!listener && platform::FileExists(listenFile)) {
       listener = standin::Serve(kListenPort, print);
+      listenAlarm.reset();
       console.Say(u"listening");
     }
     covers.FollowFiles();
-    if (router) router->Tend();
-  });
+    if (router) router->Tend(woken);
+  }
   console.Say(u"stopped");
   return 0;
 }
