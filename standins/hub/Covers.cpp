@@ -77,7 +77,10 @@ void Covers::Apply(std::string action) {
   const std::u16string text = Utf16(action);
   const brask::Split3 tokens = brask::SplitString3(text, services::kTokenSeparator);
   if (tokens.a == u"COVER") {
-    fCovers[LowerCase(tokens.b)] = {.file = services::CoverPageInfoFileName(tokens.b)};
+    // The file may have come before the action reached us, and then no change tells of it.
+    std::u16string file = services::CoverPageInfoFileName(tokens.b);
+    const bool seen = platform::FileExists(file);
+    fCovers[LowerCase(tokens.b)] = {.file = std::move(file), .fileSeen = seen};
   } else if (tokens.a == u"UNCOVER") {
     fCovers.erase(LowerCase(tokens.b));
   }

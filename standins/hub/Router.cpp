@@ -25,6 +25,9 @@ namespace {
 // After this long, no runner waits for the answer any more.
 constexpr std::chrono::minutes kPatience{2};
 
+// What a lost watch leaves to whoever is deleting the IPC folder before we look again.
+constexpr std::chrono::milliseconds kGrace{200};
+
 bool IsRequestName(std::u16string_view name) {
   return !platform::FolderOf(name).empty() && name.size() <= brask::kMaxMessageLength &&
          (name.ends_with(u".in") || name.ends_with(u".in.pid"));
@@ -87,8 +90,10 @@ void Router::Tend(platform::Waitable* woken) try {
   if (woken == &fInstances.Arrival()) fInstances.Discover();
   guard.unlock();
   if (fWatch && !fWatch->Intact()) {
-    // On Windows a watched folder cannot go. Whoever is deleting it has until the next change.
+    // On Windows a watched folder cannot go, so whoever is deleting it gets a moment. Then we look
+    // again, since the folder may have returned with the very change that woke us.
     fWatch.reset();
+    LookAgainSoon();
     return;
   }
 
@@ -103,7 +108,13 @@ void Router::Tend(platform::Waitable* woken) try {
     ScanInbox(notice);
   }
 } catch (const platform::Exception&) {
-  fWatch.reset();  // the IPC folder is gone or full; the next call starts afresh
+  // The IPC folder is gone or full. Its return wakes us, but room on the disk does not.
+  fWatch.reset();
+  if (platform::FolderExists(services::GetIPCFolder())) LookAgainSoon();
+}
+
+void Router::LookAgainSoon() {
+  fScheduler.After(kGrace, [this] { fChanged.Set(); });
 }
 
 // No notification need follow when a writer lets go of its file, so we have to look again.

@@ -33,6 +33,7 @@ class Router {
   void Tend(platform::Waitable* woken);
 
  private:
+  void LookAgainSoon();
   void Notice(const std::u16string& name);
   bool TryRoute(const std::u16string& name);
   void AnswerCommand(const std::u16string& name) const;
