@@ -39,6 +39,16 @@ std::vector<platform::Mutex*> Instances::Lives(size_t count) {
 
 Instance* Instances::Choose(std::u16string_view appID, uint32_t pid, uint32_t turn) {
   if (fArrival.Wait(0)) Discover();
+  if (Instance* chosen = Find(appID, pid, turn); chosen && (pid == 0 || chosen->ID().pid == pid)) {
+    return chosen;
+  }
+  // The hub's wait may have taken the arrival of the very instance that is wanted, and not yet
+  // read the heartbeat files.
+  Discover();
+  return Find(appID, pid, turn);
+}
+
+Instance* Instances::Find(std::u16string_view appID, uint32_t pid, uint32_t turn) {
   std::vector<Instance*> candidates;
   for (const auto& instance : fInstances) {
     if (instance->ID().appID != appID || !instance->Runs()) continue;

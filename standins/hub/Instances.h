@@ -54,6 +54,8 @@ class Instances {
   bool BuryDead();
 
  private:
+  Instance* Find(std::u16string_view appID, uint32_t pid, uint32_t turn);
+
   platform::Event& fChanged;
   platform::Event fArrival = standin::ArrivalEvent();
   std::vector<std::unique_ptr<Instance>> fInstances;
