@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
@@ -120,8 +121,17 @@ TEST_F(HubTest, FollowsCoverActionsAtOnce) {
 TEST_F(HubTest, AnswersAHubCommandWithAFile) {
   Hub hub;
   const int32_t refNo = Send({.appID = u"h", .page = u"a<b"});
-  ASSERT_TRUE(Eventually([&] { return FileExists(ReplyFile(refNo, u".out")); }));
-  EXPECT_EQ(Content(refNo), "<p>vlhub answers a&lt;b</p>");
+  // Under Wine the hub may still hold the file that it has just renamed into place.
+  std::string content;
+  ASSERT_TRUE(Eventually([&] {
+    try {
+      content = Content(refNo);
+      return true;
+    } catch (const platform::Exception&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(content, "<p>vlhub answers a&lt;b</p>");
   EXPECT_THAT(Waiting(u"h"), IsEmpty());
 }
 
