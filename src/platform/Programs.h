@@ -84,8 +84,7 @@ class FolderWatcher {
   // Blocks until something was created, written or moved there (or removed or moved away, if
   // asked) since the last call, and gives the names relative to the folder ("sub\name"). The list
   // is empty when the system has lost track or a sub-folder is new, so that the caller must look at
-  // everything. Nothing after Cancel, or once
-  // the folder itself is gone.
+  // everything. Nothing after Cancel, or once the folder itself is gone.
   //
   // Linux reports a file when its writer has closed it. Windows may report it several times, and
   // while the writer still holds it; no report of the closing need follow.

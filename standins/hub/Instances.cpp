@@ -32,8 +32,9 @@ void Instances::Discover() {
 
 std::vector<platform::Mutex*> Instances::Lives(size_t count) {
   std::vector<platform::Mutex*> lives;
-  for (size_t i = 0; i < fInstances.size() && i < count; ++i)
+  for (size_t i = 0; i < fInstances.size() && i < count; ++i) {
     lives.push_back(&fInstances[i]->Life());
+  }
   return lives;
 }
 
