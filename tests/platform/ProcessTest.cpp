@@ -89,7 +89,8 @@ TEST(Process, KeepsEnvironmentValuesOfAnyLength) {
 }
 
 TEST(ChildProcess, GetsItsArgumentsUnchanged) {
-  const RoleArguments arguments{u"", u"a b", u"\"q\"", u"end\\", u"\\\\\"", u"\u20AC\u4E2D", u"*"};
+  const RoleArguments arguments{u"",       u"a b",          u"\"q\"", u"end\\",
+                                u"\\\\\"", u"\u20AC\u4E2D", u"*",     u"\tx\t"};
   const auto child = StartRole(u"Echo", arguments);
   EXPECT_EQ(child->Wait(), 0);
   for (const std::u16string& argument : arguments) EXPECT_EQ(child->ReadLine(), Utf8(argument));

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <psapi.h>
-#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include "platform/Format.h"
@@ -28,6 +27,50 @@ uint32_t CountThreads() {
   return 0;
 }
 
+// Splits a command line as the C runtime does: the program's name ends at the next quote if it
+// starts with one, and at a blank otherwise. In an argument, backslashes count only in front of a
+// quote, where each pair gives one and an odd one out makes the quote literal; a pair of quotes
+// inside quotes gives one.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
+  const auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  size_t i = 0;
+  if (!line.empty() && line[0] == u'"') {
+    i = line.find(u'"', 1);
+    i = i == line.npos ? line.size() : i + 1;
+  }
+  while (i < line.size() && !isBlank(line[i])) ++i;
+
+  std::vector<std::u16string> arguments;
+  for (;;) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i == line.size()) return arguments;
+    std::u16string& argument = arguments.emplace_back();
+    bool quoted = false;
+    while (i < line.size() && (quoted || !isBlank(line[i]))) {
+      if (line[i] != u'\\' && line[i] != u'"') {
+        argument += line[i++];
+        continue;
+      }
+      size_t backslashes = 0;
+      while (i < line.size() && line[i] == u'\\') ++backslashes, ++i;
+      if (i == line.size() || line[i] != u'"') {
+        argument.append(backslashes, u'\\');
+        continue;
+      }
+      argument.append(backslashes / 2, u'\\');
+      if (backslashes % 2 == 1) {
+        argument += u'"';
+      } else if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
+        argument += u'"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      ++i;
+    }
+  }
+}
+
 }  // namespace
 
 constexpr std::u16string_view kProgramSuffix = u".exe";
@@ -35,12 +78,7 @@ constexpr std::u16string_view kLibrarySuffix = u".dll";
 
 // The arguments of main have been narrowed to the ANSI code page.
 std::vector<std::u16string> ProgramArguments(int /*argc*/, char** /*argv*/) {
-  int count = 0;
-  const std::unique_ptr<wchar_t*[], decltype(&LocalFree)> words(
-      CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
-  std::vector<std::u16string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(FromWide(words[i]));
-  return arguments;
+  return SplitCommandLine(FromWide(GetCommandLineW()));
 }
 
 std::u16string FullPathOf(std::u16string_view name) {
