@@ -6,6 +6,6 @@
 # dies before it starts ("failed to map the shared user data", exit code 1). A fixed layout never
 # does, and the programs that it starts inherit it. Where the layout cannot be fixed, it stays.
 source "$(dirname "$0")/wine-env.sh"
-fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
-"${fixed_layout[@]}" true 2>/dev/null || fixed_layout=()
+fixed_layout=()
+if [ "$VELMOR_WINE_FIXED_LAYOUT" = yes ]; then fixed_layout=(setarch --addr-no-randomize); fi
 exec "${fixed_layout[@]}" /usr/lib/wine/wine64 "$@"
