@@ -237,4 +237,11 @@ std::u16string IntToText(int32_t value) { return Concat(value); }
 
 std::u16string Int64ToText(int64_t value) { return Concat(value); }
 
+std::u16string ClientText(std::u16string_view text) {
+  if (text.size() <= kLoggedClientTextLength) return std::u16string(text);
+  size_t kept = kLoggedClientTextLength;
+  if (platform::IsHighSurrogate(text[kept - 1])) --kept;
+  return Concat(text.substr(0, kept), kCutMark);
+}
+
 }  // namespace brask

@@ -107,4 +107,10 @@ constexpr std::u16string_view BoolToText(bool value) { return value ? u"True" : 
 std::u16string IntToText(int32_t value);
 std::u16string Int64ToText(int64_t value);
 
+// Text that came from a client, fit for a log line: the first kLoggedClientTextLength characters,
+// followed by kCutMark when there were more. A surrogate pair is never torn.
+inline constexpr size_t kLoggedClientTextLength = 200;
+inline constexpr std::u16string_view kCutMark = u"\u2026[cut]";
+std::u16string ClientText(std::u16string_view text);
+
 }  // namespace brask

@@ -28,6 +28,9 @@ std::string_view BytesOf(std::u16string_view text);
 // The reverse; an odd last byte is dropped.
 std::u16string Utf16FromBytes(std::string_view bytes);
 
+// The first half of a surrogate pair.
+constexpr bool IsHighSurrogate(char16_t c) { return (c & 0xFC00) == 0xD800; }
+
 template <typename Char>
 constexpr bool IsAsciiDigit(Char c) {
   return c >= '0' && c <= '9';

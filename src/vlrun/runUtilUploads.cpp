@@ -99,7 +99,7 @@ std::u16string_view Fit(std::u16string_view text, size_t units, size_t bytes) {
     utf8.resize(bytes);
   }
   text = text.substr(0, platform::Utf16(utf8).size());
-  const bool endsInsidePair = !text.empty() && (text.back() & 0xFC00) == 0xD800;
+  const bool endsInsidePair = !text.empty() && platform::IsHighSurrogate(text.back());
   return text.substr(0, text.size() - (endsInsidePair ? 1 : 0));
 }
 

@@ -196,4 +196,20 @@ TEST_F(Logging, HooksSurroundEachWriteAlsoWhenItFails) {
   EXPECT_THAT(Utf8(StringLoadFromFile(fFolder.Path(u"x.log"))), EndsWith(" kept\r\n"));
 }
 
+TEST(ClientText, KeepsTwoHundredCharactersAndMarksTheCut) {
+  const std::u16string exact(kLoggedClientTextLength, u'a');
+  const std::u16string pairAtCut =
+      std::u16string(kLoggedClientTextLength - 1, u'a') + u"\U0001F600z";
+  const struct {
+    std::u16string text;
+    std::u16string logged;
+  } cases[] = {
+      {u"", u""},
+      {exact, exact},
+      {exact + u"b", exact + std::u16string(kCutMark)},
+      {pairAtCut, std::u16string(kLoggedClientTextLength - 1, u'a') + std::u16string(kCutMark)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClientText(c.text), c.logged) << c.text.size();
+}
+
 }  // namespace
