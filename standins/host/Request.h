@@ -38,6 +38,7 @@ enum class Callback {
   TransmitFile,
   SendUrlRedirectResp,
   SendCustomError,
+  IoCompletion,
   DoneWithSession,  // ends the request all the same
 };
 
