@@ -187,10 +187,13 @@ bool TVelmorRunner::MakeAnswerPortAvailable(int32_t port) {
 
 // A request that is handed off after this finds no thread, and starts a new one.
 void TVelmorRunner::DestroyHubContactReceive(const std::function<void(Answer&)>& answerWaiting) {
+  std::vector<std::unique_ptr<TACEMEMServerThread>> ending;
   {
     const std::lock_guard lock(safeappreplyrews);
-    fRunProtAppReplyList.clear();
+    ending.swap(fRunProtAppReplyList);
   }
+  // Each ends once it has handled the message at hand, which never waits for a client.
+  ending.clear();
   AnswerWaitingRequests(0, answerWaiting);
 }
 

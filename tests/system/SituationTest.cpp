@@ -1,6 +1,7 @@
 // The answers that the runner gives by itself.
 #include <chrono>
 
+#include "Brask/ucFile.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/NamedObjects.h"
@@ -141,8 +142,12 @@ TEST(Situation, ARequestWithoutAReplyTimesOutAndALateOneIsDropped) {
   EXPECT_EQ(outcome.HeaderValue("X-Status-TimeOutSec"), "1");
   EXPECT_THAT(outcome.body, HasSubstr("did not answer within 1 seconds"));
 
+  const std::u16string otherRunners = u"http-1-0-1-2.out";
+  brask::WriteStringToFileUTF8(site.IpcPath(otherRunners), "theirs", /*withBOM=*/false);
   reply.Open();
   EXPECT_TRUE(site.Logs("-2 InUse=0 not found."));
+  // The late reply's files go, and those of another runner stay.
+  EXPECT_TRUE(Eventually([&] { return site.IpcFiles() == std::vector{otherRunners}; }));
 }
 
 TEST(Situation, ABusySlotIsRefused) {
