@@ -172,10 +172,12 @@ TEST(Situation, AnOverdueRequestMakesWayAlsoWhileTheAnswerPortIsHeldUp) {
   site.SetCentral("RunnerTimeoutSec", "1");
   site.Start(kNoWorkers);
 
-  // A client that does not take its 404 keeps the answer-port thread from its rounds. On a slow
-  // machine it may get the time-out page instead, which holds nothing up.
+  // A server that returns from a write only once the client has taken it, and a client that does
+  // not take its 404, keep the answer-port thread from its rounds. On a slow machine it may get the
+  // time-out page instead, which holds nothing up.
   Barrier client;
   Request stalling = Scripted({.status = "404", .content = "stall"});
+  stalling.completion = vlhost::Completion::BeforeReturn;
   stalling.bodySink = [wait = client.Waiter()](std::string_view piece) {
     if (piece == "stall") wait();
     return true;
