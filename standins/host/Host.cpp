@@ -101,6 +101,14 @@ class Host::MemoryClient final : public Client {
   std::promise<Outcome> fPromise;
 };
 
+BodySink ReadingNothingUntil(std::function<void()> reads) {
+  return [reads = std::move(reads), owed = std::make_shared<size_t>(0)](std::string_view piece) {
+    *owed += piece.size();
+    if (*owed > kClientOwes) reads();
+    return true;
+  };
+}
+
 Outcome Await(std::future<Outcome> outcome) {
   if (outcome.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
     throw platform::Exception(u"The request has not ended within a minute.");

@@ -4,6 +4,7 @@
 #include "host/HttpServer.h"
 
 #include "host/Message.h"
+#include "host/Request.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
@@ -45,8 +46,6 @@ constexpr auto kWatchInterval = 5s;
 constexpr auto kStopGrace = 2s;
 constexpr auto kStopInterval = 10ms;
 constexpr uint32_t kHeadLimit = 65536;
-// What IIS lets a client owe before a synchronous write waits for it.
-constexpr int kSendBuffer = 65536;
 constexpr size_t kReadSize = 65536;
 constexpr unsigned kHttp10 = 10;
 
@@ -67,7 +66,7 @@ class Connection final : public Client, public std::enable_shared_from_this<Conn
   Connection(Site& site, Socket socket) : fSite(site), fSocket(std::move(socket)) {
     error_code ignored;
     fSocket.set_option(tcp::no_delay(true), ignored);
-    fSocket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
+    fSocket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(kClientOwes)), ignored);
     fRemoteAddress = fSocket.remote_endpoint(ignored).address().to_string();
     const std::lock_guard hold(fSite.lock);
     fSite.connections.insert(this);

@@ -63,6 +63,13 @@ using BodySource = std::function<std::optional<size_t>(char* buffer, size_t coun
 // Takes the next piece of a response's body. False plays a client that has gone.
 using BodySink = std::function<bool(std::string_view piece)>;
 
+// About what IIS lets a client owe before a synchronous write waits for it.
+inline constexpr size_t kClientOwes = 65536;
+
+// Plays a client that reads nothing until `reads` returns: its connection takes kClientOwes bytes,
+// and the next piece waits. Then it takes everything.
+BodySink ReadingNothingUntil(std::function<void()> reads);
+
 struct Request {
   std::string method = "GET";
   // As on the wire: "/vlrunner.dll/path/info?query". The script name may be left out: "?demo".

@@ -1,6 +1,5 @@
 // What the client gets for each reply of the hub or the application.
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "platform/File.h"
@@ -183,20 +182,6 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
   EXPECT_EQ(large.largestWrite, 16'384);
 }
 
-// What a connection holds for a client that reads nothing, before the server must wait for it.
-constexpr size_t kConnectionHolds = 65536;
-
-// A client that takes what its connection holds, and then reads nothing until `client` opens.
-Request ReadingNothing(Request request, const Barrier& client) {
-  request.bodySink = [wait = client.Waiter(),
-                      taken = std::make_shared<size_t>(0)](std::string_view piece) {
-    *taken += piece.size();
-    if (*taken > kConnectionHolds) wait();
-    return true;
-  };
-  return request;
-}
-
 bool AllReady(const std::vector<std::future<Outcome>>& outcomes) {
   return std::ranges::all_of(outcomes, [](const auto& outcome) { return IsReady(outcome); });
 }
@@ -214,7 +199,9 @@ TEST(Reply, AClientThatReadsNothingHoldsUpNoOther) {
   for (const Script& script : scripts) {
     SCOPED_TRACE(script.ToText());
     Barrier client;
-    auto stalled = site.Host().Submit(ReadingNothing(Scripted(script), client));
+    Request stalling = Scripted(script);
+    stalling.bodySink = vlhost::ReadingNothingUntil(client.Waiter());
+    auto stalled = site.Host().Submit(stalling);
     ASSERT_TRUE(Eventually([&] { return client.IsReached(); }));
 
     std::vector<std::future<Outcome>> others;
