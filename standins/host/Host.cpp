@@ -21,6 +21,9 @@ void AnnounceBody(Request& request) {
   if (request.contentLength) announce("Content-Length", std::to_string(*request.contentLength));
 }
 
+// Whether this thread runs a completion that its caller waits for.
+thread_local bool tCompleting = false;
+
 }  // namespace
 
 class Host::MemoryClient final : public Client {
@@ -137,9 +140,16 @@ Outcome Host::Ask(Request request) { return Await(Submit(std::move(request))); }
 
 void Host::StartTransmission(Completion completion, std::function<void()> run) {
   if (completion == Completion::BeforeReturn) {
+    // A completion routine that starts the next write waits for it on its own thread, so that a
+    // long chain of them holds no more than one.
+    if (tCompleting) return run();
     const auto task = std::make_shared<std::packaged_task<void()>>(std::move(run));
     const std::future<void> completed = task->get_future();
-    fCompletions.Post([task] { (*task)(); });
+    fCompletions.Post([task] {
+      tCompleting = true;
+      (*task)();
+      tCompleting = false;
+    });
     completed.wait();
     return;
   }

@@ -373,16 +373,21 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
   }
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
 
-  Request hasty = Scripted(file);
-  hasty.completion = vlhost::Completion::BeforeReturn;
-  EXPECT_EQ(site.Ask(hasty).body, "abc");
+  const Script longWritten{.status = "404", .content = "", .size = 1 << 20};
+  for (const Script& script : {file, longWritten}) {
+    Request hasty = Scripted(script);
+    hasty.completion = vlhost::Completion::BeforeReturn;
+    EXPECT_EQ(site.Ask(hasty).bytesWritten, script.size.value_or(3));
 
-  Request gone = Scripted(file);
-  gone.bodySink = [](std::string_view) { return false; };
-  site.Ask(gone);
+    // The client goes after the first piece.
+    Request gone = Scripted(script);
+    gone.bodySink = [](std::string_view) { return false; };
+    EXPECT_LE(site.Ask(gone).bytesWritten, 16'384);
+  }
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
-  for (const char* text : {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
-                           "TVelmorRunnerISAPI·WriteBuffer! 87: "}) {
+  for (const char* text :
+       {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
+        "TVelmorRunnerISAPI·WriteBuffer! 87: ", "TVelmorRunnerISAPI·WriteBuffer! 10054: "}) {
     EXPECT_TRUE(site.Logs(text)) << text;
   }
 }
