@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,6 +204,8 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   void RequireUnchangedContent() const;
 
   void BeginLookup();
+  // Follows the steps from `node`, which may be null, and makes the found node LastNode.
+  Node* Walk(Node* node, std::span<const TXPathElement> steps, bool allowCreate);
   Node* FindChild(const Node& parent, const TXPathElement& step, bool contextFree) const;
   void RequireRootStep(const TXPathElement& step, std::u16string_view xpath) const;
 
