@@ -111,7 +111,7 @@ bool TQuorlXmlDoc::LoadFile() {
   fLastError.clear();
   RequireNoUpdate(u"LoadFile");
   // Taken first, so that a write during the reading counts as a change.
-  std::optional<platform::FileTime> age = FileWriteTime(fFilePathAndName);
+  const std::optional<platform::FileTime> age = FileWriteTime(fFilePathAndName);
   std::string bytes;
   try {
     if (const auto file = OpenConfigurationFile(fFilePathAndName)) {
@@ -125,7 +125,7 @@ bool TQuorlXmlDoc::LoadFile() {
   } catch (const std::exception& error) {
     Fail(msg::kLoad, MessageOf(error));
   }
-  RecordContent(std::move(age), std::move(bytes));
+  RecordContent(age, std::move(bytes));
   return fFileLoaded;
 }
 
@@ -146,7 +146,7 @@ void TQuorlXmlDoc::PrepareToSave() {
 void TQuorlXmlDoc::RecordContent(std::optional<platform::FileTime> age, std::string bytes) {
   // The writer refuses a document without root when it is asked to check.
   const bool writable = Root() || !ParserWarnings();
-  fLastLoadedOrSaved = {.age = std::move(age),
+  fLastLoadedOrSaved = {.age = age,
                         .bytes = std::move(bytes),
                         .content = writable ? TUtf8XmlDocument::WriteToString() : std::string()};
 }
