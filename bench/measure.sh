@@ -71,6 +71,9 @@ measure_bodies() {
     sample $kind-2 vlbench --measure $kind --megabytes 2
     sample $kind-20 vlbench --measure $kind --megabytes 20
   done
+  for kind in form json xml field preamble; do
+    sample $kind-memory vlbench --measure $kind-memory --megabytes 64
+  done
   sample upload vlbench --measure upload --megabytes 50
   sample reply vlbench --measure reply --megabytes 1024
 }
