@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "Brask/ucURLEncode.h"
 #include "RunUtilFixture.h"
 #include "platform/File.h"
 #include "platform/Format.h"
@@ -11,6 +12,8 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "vlrun/runUtilLines.h"
+#include "vlrun/runUtilText.h"
 
 namespace vlrun {
 namespace {
@@ -107,6 +110,55 @@ TEST_F(Forms, PlainBodiesBecomeLines) {
   };
   for (const auto& c : cases) ExpectForm(c.type, c.body, "[Form Literal]\r\n" + c.lines);
   for (const auto type : {kUrlEncoded, kMultiPart}) ExpectForm(type, "", "");
+}
+
+// What a body gives when its text is decoded whole, without "<", ">" and zero-width spaces.
+std::string DecodedWhole(std::u16string_view type, std::string_view bytes) {
+  std::u16string lines;
+  if (type == u"application/json") {
+    const std::string json = platform::CompactJson(Utf8(platform::AnsiToUtf16(bytes)));
+    AppendLine(lines, u"jsondata=" + platform::Utf16(json));
+  } else if (type == u"text/xml") {
+    std::u16string xml = u"xmldata=" + brask::UrlDecode(platform::AnsiToUtf16(bytes));
+    xml.erase(xml.find(u"\r\n"), 2);
+    ForEachPiece(xml, u"\r\n", [&](std::u16string_view text) {
+      ForEachPiece(text, u"\n", [&](std::u16string_view piece) {
+        ForEachPiece(piece, u"\r", [&](std::u16string_view line) { AppendLine(lines, line); });
+      });
+    });
+  } else if (bytes.find('&') != bytes.npos) {
+    ForEachPiece(platform::AnsiToUtf16(bytes), u"&",
+                 [&](std::u16string_view field) { AppendLine(lines, brask::UrlDecode(field)); });
+    AppendLine(lines, u"");
+  } else {
+    AppendLine(lines, brask::UrlDecode(platform::AnsiToUtf16(bytes)));
+  }
+  return "[Form Literal]\r\n" + Utf8(lines);
+}
+
+TEST_F(Forms, LargeBodiesAreDecodedAsTheyWouldBeWhole) {
+  // Escapes that take a "%", bytes below "0", or half of a character; characters of several bytes
+  // in the code page and in escapes; line breaks of every kind.
+  const std::string tricky =
+      "%C3%A9/%%41 %/-x+%\xE9x-%a\xE9/\xE9\r\n%0D%0A\r\r\n\n\r/%F0%9F%98%80,%2F/[-%5B.";
+  constexpr size_t kPiece = 65536;
+  for (const std::u16string_view type : {u"text/plain"sv, kUrlEncoded, u"text/xml"sv}) {
+    for (size_t shift = 0; shift < tricky.size(); ++shift) {
+      std::string bytes = "a=" + std::string(kPiece - 200 + shift, 'x');
+      while (bytes.size() < 2 * kPiece + 200) bytes += tricky;
+      if (type == kUrlEncoded) bytes += "&b=\r\n" + tricky;
+      bytes += "\r\nend";
+      EXPECT_EQ(Shown(Expand(type, bytes)), DecodedWhole(type, bytes))
+          << Utf8(type) << " shifted by " << shift;
+    }
+  }
+  for (size_t shift = 0; shift < 3; ++shift) {
+    std::string bytes = "{\"a\": \"" + std::string(kPiece - 100 + shift, 'x');
+    for (int i = 0; i < 100; ++i) bytes += "\xE9\xE9\xE9 \u00e9";
+    bytes += "\"}";
+    EXPECT_EQ(Shown(Expand(u"application/json", bytes)), DecodedWhole(u"application/json", bytes))
+        << "JSON shifted by " << shift;
+  }
 }
 
 TEST_F(Forms, RequestValidationIsReadOnce) {
