@@ -118,10 +118,14 @@ class LiteralSection {
 
   void AddLine(std::u16string_view line) { AppendLine(fText, line); }
 
-  // Zero-width spaces go first, or one could hide a "[" from AppendLine.
-  void AddField(std::u16string field) {
-    if (fValidate) brask::RemoveZeroWidthSpaces(field);
-    AddLine(field);
+  // A field in UTF-8. Zero-width spaces go first, or one could hide a "[" from the line's rules.
+  void AddField(std::string_view field) {
+    const size_t start = fText.size();
+    ForEachUtf16Piece(field, [&](std::u16string piece) {
+      if (fValidate) brask::RemoveZeroWidthSpaces(piece);
+      AppendToLine(fText, piece);
+    });
+    EndLine(fText, start);
   }
 
   // A URL-encoded field, as the ANSI code page has it; or the whole of a body that is no form,
@@ -264,12 +268,13 @@ std::u16string PlainText(RequestBody& body, const FormRequest& request) {
   return std::move(section).Finish();
 }
 
-std::u16string MultiPartText(std::vector<std::u16string> fields, std::u16string_view runnerID) {
+// Each field goes as soon as the section has it.
+std::u16string MultiPartText(std::vector<std::string> fields, std::u16string_view runnerID) {
   size_t length = 0;
-  for (const std::u16string& field : fields) length += field.size() + kCrLf.size();
+  for (const std::string& field : fields) length += field.size() + kCrLf.size();
   LiteralSection section(runnerID);
   section.Reserve(length);
-  for (std::u16string& field : fields) section.AddField(std::move(field));
+  for (std::string& field : fields) section.AddField(std::exchange(field, {}));
   section.AddLine({});
   return std::move(section).Finish();
 }

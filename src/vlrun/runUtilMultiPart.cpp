@@ -118,7 +118,7 @@ class FormDecoder {
   bool DecodeField(const PartHeaders& headers) {
     std::string field = headers.name + '=';
     if (!fReader.ReadData([&](std::string_view bytes) { field += bytes; })) return false;
-    fForm.fields.push_back(Utf16(field));
+    fForm.fields.push_back(std::move(field));
     return true;
   }
 

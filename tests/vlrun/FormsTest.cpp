@@ -148,16 +148,22 @@ TEST_F(Forms, LargeBodiesAreDecodedAsTheyWouldBeWhole) {
       while (bytes.size() < 2 * kPiece + 200) bytes += tricky;
       if (type == kUrlEncoded) bytes += "&b=\r\n" + tricky;
       bytes += "\r\nend";
-      EXPECT_EQ(Shown(Expand(type, bytes)), DecodedWhole(type, bytes))
+      EXPECT_TRUE(Shown(Expand(type, bytes)) == DecodedWhole(type, bytes))
           << Utf8(type) << " shifted by " << shift;
     }
   }
-  for (size_t shift = 0; shift < 3; ++shift) {
+  for (size_t shift = 0; shift < 6; ++shift) {
     std::string bytes = "{\"a\": \"" + std::string(kPiece - 100 + shift, 'x');
     for (int i = 0; i < 100; ++i) bytes += "\xE9\xE9\xE9 \u00e9";
     bytes += "\"}";
-    EXPECT_EQ(Shown(Expand(u"application/json", bytes)), DecodedWhole(u"application/json", bytes))
+    EXPECT_TRUE(Shown(Expand(u"application/json", bytes)) ==
+                DecodedWhole(u"application/json", bytes))
         << "JSON shifted by " << shift;
+
+    const std::string value = bytes.substr(7, bytes.size() - 9);
+    EXPECT_TRUE(Shown(Expand(kMultiPart, Part("name=\"v\"", value) + kEnd)) ==
+                "[Form Literal]\r\nv=" + Utf8(platform::Utf16(value)) + "\r\n\r\n")
+        << "a multipart field shifted by " << shift;
   }
 }
 
