@@ -71,11 +71,15 @@ measure_bodies() {
     sample $kind-2 vlbench --measure $kind --megabytes 2
     sample $kind-20 vlbench --measure $kind --megabytes 20
   done
+  sample upload vlbench --measure upload --megabytes 50
+  sample reply vlbench --measure reply --megabytes 1024
+}
+
+# The memory that a body takes hardly varies, and the echo of a large one takes seconds.
+measure_body_memory() {
   for kind in form json xml field preamble; do
     sample $kind-memory vlbench --measure $kind-memory --megabytes 64
   done
-  sample upload vlbench --measure upload --megabytes 50
-  sample reply vlbench --measure reply --megabytes 1024
 }
 
 measure_http() {
@@ -92,6 +96,7 @@ rounds() {
 start_neighbours
 rounds measure_cpu
 rounds measure_bodies
+measure_body_memory
 sample idle vlbench --measure idle
 
 if compared; then start_peer; fi
