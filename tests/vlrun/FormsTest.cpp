@@ -248,6 +248,11 @@ TEST_F(Forms, MultiPartTakesEveryValidShape) {
       {u"multipart/form-data;boundary=XyZ ;charset=utf-8", field + "--XyZ--"},
       {kMultiPart, "the boundary is XyZ\r\n\r\n-XyZ\r\n" + field + kEnd + field},
       {kMultiPart, "\r\n" + field + kEnd},
+      {kMultiPart,
+       std::string(100'000, 'x') + "XyZ\r\n" + std::string(71, '=') + "XyZ\r\n" + field + kEnd},
+      {kMultiPart, std::string(70, '=') + "XyZ -\r\n" + field + kEnd},
+      {kMultiPart, std::string(70, '=') + "XyZ" + std::string(100'000, ' ') + "\r\n" +
+                       field.substr(7) + std::string(70, '=') + "XyZ--"},
       {kMultiPart, "==XyZ \r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n==XyZ--"},
       {kMultiPart,
        "--XyZ\r\ncontent-type: a/b\r\nX: name=\"b\"\r\nCONTENT-DISPOSITION:form-data;\r\n"
