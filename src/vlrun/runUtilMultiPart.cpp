@@ -80,7 +80,7 @@ class FormDecoder {
 
   bool TimeIsUp() const { return fWaited >= std::chrono::milliseconds(UploadTimeoutMS()); }
 
-  // A body that has raised is of no further use.
+  // Counts the time that the reading takes. A body that has raised is of no further use.
   bool AppendNext(std::string& bytes) {
     const Clock::time_point start = Clock::now();
     try {
