@@ -77,16 +77,20 @@ TEST(Situation, MoreThan32InstancesExceedTheCapacity) {
   EXPECT_FALSE(IsReady(site.Host().Submit({.target = "?demo"})));
 }
 
-TEST(Situation, APageForAnUnlistedApplicationUsesTheDefaultEntries) {
+TEST(Situation, APageForAnUnlistedApplicationUsesItsOwnEntries) {
   Site site;
   site.Config().Replace(kSystemMessagesFile, "</MsgContentTypes>",
                         R"(<MsgContentType appID="nosuch" value="text/plain"/></MsgContentTypes>)");
   site.Load();
-  for (const char* target : {"?nosuch:page", "?x'%5D%5B%22:page"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"?NoSuch:page", "text/plain"},
+      {"?x'%5D%5B%22:page", "text/html; charset=utf-8"},
+      {"?nosuch'%5D%7C//*%5B'x:page", "text/html; charset=utf-8"}};
+  for (const auto& [target, contentType] : cases) {
     const Outcome outcome =
         site.Ask({.method = "POST", .target = target, .body = "a", .contentLength = 2});
     EXPECT_EQ(Verdict(outcome), "UploadError") << target;
-    EXPECT_EQ(outcome.HeaderValue("Content-Type"), "text/html; charset=utf-8") << target;
+    EXPECT_EQ(outcome.HeaderValue("Content-Type"), contentType) << target;
     EXPECT_THAT(outcome.body, HasSubstr("The upload was refused")) << target;
   }
 }
