@@ -95,6 +95,28 @@ TEST(Situation, APageForAnUnlistedApplicationUsesItsOwnEntries) {
   }
 }
 
+// A client can make its texts as long as it likes, but not the lines of the log.
+TEST(Situation, ALogLineHoldsABoundedPartOfWhatTheClientSent) {
+  Site site;
+  site.SetRunner("LoggingLevel", "all");
+  site.Start();
+  const std::string big(60000, 'a');
+  EXPECT_EQ(site.Ask({.target = "?" + big + ":page"}).rawStatus, "404 AppNotDefined");
+  EXPECT_EQ(site.Ask({.target = "?demo." + big.substr(0, 3000)}).status, 200);
+  const Outcome echo = site.Ask({.target = "?r:echo",
+                                 .headers = {{"Host", big.substr(0, 3000)}},
+                                 .remoteAddress = "203.0.113.9"});
+  EXPECT_EQ(echo.status, 200);
+
+  const std::string cut = std::string(200, 'a') + "\xE2\x80\xA6[cut]";
+  for (const std::string& line :
+       {"QuickIsValidAppID: Invalid AppID " + cut + " Location 1 ",
+        "unable to return to PID " + cut, "Authority: localhost:80 ? " + cut}) {
+    EXPECT_EQ(site.CountLogged(line), 1) << line;
+  }
+  EXPECT_THAT(site.Log(), testing::Each(testing::Not(HasSubstr(std::string(201, 'a')))));
+}
+
 TEST(Situation, AFailingTaskIsAnsweredAsItsPhaseDemands) {
   Site site;
   site.Load();
