@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -209,34 +208,27 @@ SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
                           const TvlSituationDetailsRec& details) {
   const std::lock_guard lock(State().lock);
   const MsgContentType type = GetMsgContentType(appID, pageID);
-  const std::u16string_view situation = SitAbbrevToStr(details.SitAbbrev);
-  std::unique_ptr<quorl::TQuorlsMap> map;
-  quorl::TQuorlXmlDoc* doc = nullptr;
-  const auto open = [&] {
-    if (!map) {
-      map.reset(new quorl::TQuorlsMap(quorl::TQuorlsMap::CreateForBranch(kConfigBranch)));
-      doc = ActivateKeyedDoc(*map, kSystemMessages);
-    }
-    return doc != nullptr;
-  };
-  // Not cached, or the default would outlast the mending of a broken file.
-  const auto unread = [&] {
-    return SysMsgFile{type.contentType,
-                      ChooseFile(situation, type, {.errorText = map->KeyLastError()})};
-  };
-
   // Keyed by the file's own spelling, so that the AppIDs that clients make up share one entry.
-  if (!State().owners) {
-    if (!open()) return unread();
-    State().owners = OwnersOf(*doc);
+  const auto key = [&] {
+    std::u16string owner = platform::LowerCase(type.appID);
+    if (!State().owners->contains(owner)) owner.clear();
+    return FileKey{details.SitAbbrev, std::move(owner), type.overrideIndex};
+  };
+  if (State().owners) {
+    if (const auto cached = State().files.find(key()); cached != State().files.end()) {
+      return {type.contentType, cached->second};
+    }
   }
-  std::u16string owner = platform::LowerCase(type.appID);
-  if (!State().owners->contains(owner)) owner.clear();
-  std::u16string& fileName = State().files[{details.SitAbbrev, owner, type.overrideIndex}];
-  if (fileName.empty()) {
-    if (!open()) return unread();
-    fileName = ChooseFile(situation, type, ReadConfiguredFile(*doc, situation, type.appID));
-  }
+
+  const std::u16string_view situation = SitAbbrevToStr(details.SitAbbrev);
+  auto map = quorl::TQuorlsMap::CreateForBranch(kConfigBranch);
+  quorl::TQuorlXmlDoc* doc = ActivateKeyedDoc(map, kSystemMessages);
+  // Not cached, or the default would outlast the mending of a broken file.
+  if (doc == nullptr)
+    return {type.contentType, ChooseFile(situation, type, {.errorText = map.KeyLastError()})};
+  if (!State().owners) State().owners = OwnersOf(*doc);
+  const std::u16string& fileName = State().files[key()] =
+      ChooseFile(situation, type, ReadConfiguredFile(*doc, situation, type.appID));
   return {type.contentType, fileName};
 }
 
