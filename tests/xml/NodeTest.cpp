@@ -141,12 +141,13 @@ TEST_F(XmlNode, SortsByFunctionThenEventThenName) {
 
 TEST_F(XmlNode, ResolvesEntities) {
   TUtf8XmlNode& root = Load(
-      "<!DOCTYPE r [<!ENTITY t 'T'><!ENTITY i '<i>x</i>'><!ENTITY m \"<m a='&t;'>&i;</m>\">]>"
-      "<r on a='&t;&no;&t'>1&m;2&i; &i;3&t;<k/> &i;</r>");
+      "<!DOCTYPE r [<!ENTITY t 'T'><!ENTITY i '<i>x</i>'><!ENTITY m \"<m a='&t;'>&i;</m>\">"
+      "<!ENTITY t 'second'>]>"
+      "<r on a='&t;&no;&t'>1&m;2&i; &i;3&t;<k/> &i;<k/>a&i;b&i;c&t;<k/></r>");
   fDocument.ResolveEntityReferences();
-  EXPECT_EQ(
-      root.WriteToString(),
-      R"(<r on a="T&amp;no;&amp;t">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>3&t;<k/><i>x</i></r>)");
+  EXPECT_EQ(root.WriteToString(),
+            R"(<r on a="T&amp;no;&amp;t">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>3&t;<k/><i>x</i>)"
+            "<k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
 }
 
 TEST_F(XmlNode, BoundsEntityExpansion) {
