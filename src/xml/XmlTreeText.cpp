@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Error.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
+#include "xml/XmlTreeMessages.h"
 
 namespace xml {
 namespace {
@@ -135,6 +138,12 @@ void XmlStreamWriteText(platform::Stream& stream, std::string_view text) {
 
 std::string XmlAnsiToUtf8(std::string_view ansi) {
   return platform::Utf8(platform::AnsiToUtf16(ansi));
+}
+
+void XmlRequireNoZero(std::string_view text, std::string_view nodeName) {
+  if (text.find('\0') != std::string_view::npos) {
+    throw platform::Exception(platform::Format(kZeroCharacter, platform::Utf16(nodeName)));
+  }
 }
 
 std::string XmlEscape(std::string_view text) {
