@@ -225,19 +225,19 @@ std::string_view XmlFirstToken(std::string_view text) {
 TXmlUTF8StringList XmlSplitAttributes(std::string_view text) {
   constexpr size_t kUsualCount = 6;
   std::vector<std::string> items;
-  bool afterEquals = false;
   for (text = XmlTrim(text); !text.empty();) {
     const std::string_view token = XmlFirstToken(text);
     text = XmlTrimLeft(text.substr(token.size()));
     if (items.empty()) {
       items.reserve(text.empty() ? 1 : kUsualCount);
       items.emplace_back(token);
-    } else if (token.front() == '=' || (afterEquals && IsQuote(token.front()))) {
+    } else if (token.front() == '=' || (items.back().ends_with('=') && IsQuote(token.front()))) {
+      // Only a name that still waits for its value takes a quoted token, so that the items,
+      // written one after another, split the same way again.
       items.back().append(token);
     } else {
       items.emplace_back(token);
     }
-    afterEquals = token.find('=') != npos;
   }
   return TXmlUTF8StringList(std::move(items));
 }
