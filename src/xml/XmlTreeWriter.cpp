@@ -155,7 +155,11 @@ void Writer::Flush() {
 void TUtf8XmlNode::DropEmptyAttributes() {
   TXmlUTF8StringList kept;
   for (int i = 0; i < AttributeCount(); ++i) {
-    if (!AttributeValueDirect(i).empty()) kept.Add(std::string(AttributePair(i)));
+    // One that ends in "=" still waits for its value, and would take a quoted one that comes to
+    // stand behind it when the text is read again.
+    if (!AttributeValueDirect(i).empty() && !AttributePair(i).ends_with('=')) {
+      kept.Add(std::string(AttributePair(i)));
+    }
   }
   fAttributes = std::move(kept);
 }

@@ -230,6 +230,7 @@ TEST(XmlWriter, WritesWhatLoadsAgainAsItWas) {
        "<è! ÿÿÿÿÿÿ\xC2\x9Dÿÿ/m;</ ></è!>\n"},
       {"< !/>< ?a/>", "< !></!>\n< ?a></?a>\n"},
       {"<a=1 'x' 'y'/>", "<a=1 'x' 'y'></a=1>\n"},
+      {"<?xml v='1' w='2'x= c \"d=2\"?><r/>", "<?xml v='1' \"d=2\"?>\n<r></r>\n"},
   };
   for (const auto& c : cases) {
     TUtf8XmlDocument document;
