@@ -71,13 +71,13 @@ class EntityResolver {
     children.reserve(children.size() + node.fNodes.size());
     std::move(node.fNodes.begin(), node.fNodes.end(), std::back_inserter(children));
     node.fNodes.clear();
-    size_t next = 0;
+    auto next = children.begin();
     try {
-      for (; next < children.size(); ++next) {
-        TUtf8XmlNode& child = *children[next];
+      for (; next != children.end(); ++next) {
+        TUtf8XmlNode& child = **next;
         child.fParent = &node;
         Nodes inserted = child.fElementType == xeCharData ? ExpandText(child, level) : Nodes();
-        node.fNodes.push_back(std::move(children[next]));
+        node.fNodes.push_back(std::move(*next));
         for (auto& part : inserted) {
           part->fParent = &node;
           node.fNodes.push_back(std::move(part));
@@ -85,7 +85,7 @@ class EntityResolver {
       }
     } catch (...) {
       // The tree keeps what is not resolved yet.
-      std::move(children.begin() + next, children.end(), std::back_inserter(node.fNodes));
+      std::move(next, children.end(), std::back_inserter(node.fNodes));
       throw;
     }
   }

@@ -189,6 +189,13 @@ TEST_F(XmlNode, BoundsEntityExpansion) {
   Load(doubling + "]><r>&e40;</r>");
   EXPECT_EQ(FailureOf<EFilerError>([&] { fDocument.ResolveEntityReferences(); }),
             "Entity references expand to more than 4194304 bytes");
+
+  // What was not reached stays in the tree.
+  TUtf8XmlNode& root = Load("<!DOCTYPE r [<!ENTITY e '<b>" + std::string(kMaxEntityExpansion, 'x') +
+                            "</b>'>]><r><a/>&e;<c/></r>");
+  EXPECT_EQ(FailureOf<EFilerError>([&] { fDocument.ResolveEntityReferences(); }),
+            "Entity references expand to more than 4194304 bytes");
+  EXPECT_EQ(root.WriteToString(), "<r><a/>&e;<c/></r>");
 }
 
 TEST_F(XmlNode, ReadsTypedValues) {
