@@ -60,6 +60,28 @@ vlhost::Request MultipartRequest(size_t size) {
   return Post("?demo:echo", kMultipartType, std::move(body));
 }
 
+vlhost::Request XmlRequest(size_t size) {
+  std::string body = StartBody(size, "<?xml version=\"1.0\"?>\r\n<form>\r\n");
+  AddNumberedFields(body, size, "  <", ">Some text &amp; more, as people type it</field>\r\n");
+  body.append("  <last>").append(kLastValue).append("</last>\r\n</form>\r\n");
+  return Post("?demo:echo", "text/xml", std::move(body));
+}
+
+vlhost::Request MultipartFieldRequest(size_t size) {
+  std::string body = StartBody(size);
+  body.append(kPartHead).append("text\r\n\r\n");
+  while (body.size() < size) body.append("Some ordinary text, as people type it. ");
+  body.append("\r\n").append(kPartHead).append("last\r\n\r\n").append(kLastValue);
+  return Post("?demo:echo", kMultipartType, std::move(body.append(kMultipartEnd)));
+}
+
+vlhost::Request PreambleRequest(size_t size) {
+  std::string body = StartBody(size);
+  while (body.size() < size) body.append("A preamble that no part holds, ");
+  body.append("\r\n").append(kPartHead).append("last\r\n\r\n").append(kLastValue);
+  return Post("?demo:echo", kMultipartType, std::move(body.append(kMultipartEnd)));
+}
+
 vlhost::Request UploadRequest(size_t fileSize) {
   vlhost::Request request =
       Post("?demo:upload", kMultipartType, std::string(kPartHead).append(kFileHead));

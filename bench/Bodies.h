@@ -15,6 +15,12 @@ inline constexpr std::string_view kLastValue = "the-very-end";
 vlhost::Request FormRequest(size_t size);
 vlhost::Request JsonRequest(size_t size);
 vlhost::Request MultipartRequest(size_t size);
+vlhost::Request XmlRequest(size_t size);
+
+// Multipart bodies of about `size` bytes that are nearly all one text field, or one line before
+// the first boundary.
+vlhost::Request MultipartFieldRequest(size_t size);
+vlhost::Request PreambleRequest(size_t size);
 
 // For demo:upload. The file is made up while it is read, and so takes no memory.
 vlhost::Request UploadRequest(size_t fileSize);

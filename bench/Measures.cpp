@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -62,17 +63,43 @@ double HandOffTime(vlhost::Host& host, vlhost::Request request) {
   return time / 1.0ms;
 }
 
-double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize) {
-  request.bodySink = [](std::string_view) { return true; };
+namespace {
+
+// Takes the body of `request` out of the response, into `sink`.
+double Growth(vlhost::Host& host, vlhost::Request request, vlhost::BodySink sink,
+              const std::function<bool(const Outcome&)>& isRight) {
+  request.bodySink = std::move(sink);
   // Or an earlier peak would pass for this request's.
   const platform::ResourceUsage earlier = CurrentResourceUsage();
   const std::string ballast(
       std::max(earlier.peakResidentBytes, earlier.residentBytes) - earlier.residentBytes, 'x');
   const uint64_t before = CurrentResourceUsage().residentBytes;
   const Outcome outcome = host.Ask(std::move(request));
-  Check(outcome, outcome.bytesWritten == responseSize);
+  Check(outcome, isRight(outcome));
   return static_cast<double>(CurrentResourceUsage().peakResidentBytes) -
          static_cast<double>(before);
+}
+
+}  // namespace
+
+double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize) {
+  return Growth(
+      host, std::move(request), [](std::string_view) { return true; },
+      [responseSize](const Outcome& outcome) { return outcome.bytesWritten == responseSize; });
+}
+
+// The body is already in memory, and so is not counted; the runner's copies of it are.
+double BodyPeakGrowth(vlhost::Host& host, vlhost::Request request) {
+  const auto size = static_cast<double>(request.body.size());
+  bool found = false;
+  std::string tail;  // where the last value may begin
+  const auto find = [&](std::string_view piece) {
+    tail.append(piece.substr(0, kLastValue.size()));
+    found = found || tail.find(kLastValue) != tail.npos || piece.find(kLastValue) != piece.npos;
+    tail = piece.substr(piece.size() - std::min(piece.size(), kLastValue.size()));
+    return true;
+  };
+  return Growth(host, std::move(request), find, [&](const Outcome&) { return found; }) / size;
 }
 
 double IdleLoad() {

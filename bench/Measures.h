@@ -20,6 +20,9 @@ double HandOffTime(vlhost::Host& host, vlhost::Request request);
 // Bytes by which the peak of resident memory lies above the resident memory before the request.
 double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize);
 
+// The same for a request of Bodies.h, as a ratio to the size of its body.
+double BodyPeakGrowth(vlhost::Host& host, vlhost::Request request);
+
 // The percentage of a core that is used while no request comes.
 double IdleLoad();
 

@@ -30,6 +30,11 @@ double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   if (what == u"form") return HandOffTime(host, FormRequest(size));
   if (what == u"json") return HandOffTime(host, JsonRequest(size));
   if (what == u"multipart") return HandOffTime(host, MultipartRequest(size));
+  if (what == u"form-memory") return BodyPeakGrowth(host, FormRequest(size));
+  if (what == u"json-memory") return BodyPeakGrowth(host, JsonRequest(size));
+  if (what == u"xml-memory") return BodyPeakGrowth(host, XmlRequest(size));
+  if (what == u"field-memory") return BodyPeakGrowth(host, MultipartFieldRequest(size));
+  if (what == u"preamble-memory") return BodyPeakGrowth(host, PreambleRequest(size));
   if (what == u"upload") return PeakGrowth(host, UploadRequest(size), size) / kMegabyte;
   if (what == u"reply") return PeakGrowth(host, LargeReplyRequest(size), size) / kMegabyte;
   if (what == u"idle") return IdleLoad();
@@ -64,7 +69,10 @@ int main(int argc, char** argv) {
       u"Loads the runner beside this program, measures one thing and prints the figure. It needs\n"
       u"the variable QuorlsMap, a vlhub and a vlapp --scripted; bench/measure.sh provides them.",
       {{u"measure", u"WHAT",
-        u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory) or idle (%)", u"cpu"},
+        u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), form-memory,\n"
+        u"json-memory, xml-memory, field-memory, preamble-memory (more peak memory to the body)\n"
+        u"or idle (%)",
+        u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},
        {u"no-runner", u"", u"for cpu: measure the host with an extension that does nothing"}}};

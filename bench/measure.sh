@@ -75,6 +75,13 @@ measure_bodies() {
   sample reply vlbench --measure reply --megabytes 1024
 }
 
+# The memory that a body takes hardly varies, and the echo of a large one takes seconds.
+measure_body_memory() {
+  for kind in form json xml field preamble; do
+    sample $kind-memory vlbench --measure $kind-memory --megabytes 64
+  done
+}
+
 measure_http() {
   if compared; then load peer "$peer_url" 2 64 2; fi
   load runner "$url?demo:hello" 2 64 2
@@ -89,6 +96,7 @@ rounds() {
 start_neighbours
 rounds measure_cpu
 rounds measure_bodies
+measure_body_memory
 sample idle vlbench --measure idle
 
 if compared; then start_peer; fi

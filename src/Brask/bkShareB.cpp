@@ -23,6 +23,14 @@ std::u16string FullName(std::u16string_view name, bool isGlobal) {
   return Concat(isGlobal ? u"Global\\" : u"Local\\", name);
 }
 
+// The notification thread's wait, which would spin at 0.
+uint32_t RequireWait(std::u16string_view method, uint32_t timeoutMS) {
+  if (timeoutMS == 0) {
+    throw platform::EAssertionFailed(Format(u"%s: TimeoutMS must be above 0", method));
+  }
+  return timeoutMS;
+}
+
 std::u16string MappingName(std::u16string_view globalName) { return Concat(globalName, u".shm"); }
 
 int32_t MappingSize(int32_t textSize) {
@@ -207,12 +215,13 @@ std::unique_ptr<TbkSharedBuf> TbkSharedBuf::CreateComplexNamed(std::u16string_vi
                                                                int32_t size, bool isFixedSize,
                                                                bool isReadonly, bool isGlobal,
                                                                uint32_t timeoutMS) {
-  return std::unique_ptr<TbkSharedBuf>(new TbkSharedBuf({.globalName = FullName(name, isGlobal),
-                                                         .size = size,
-                                                         .isFixedSize = isFixedSize,
-                                                         .isReadonly = isReadonly,
-                                                         .isGlobal = isGlobal,
-                                                         .waitForTimeoutMS = timeoutMS}));
+  return std::unique_ptr<TbkSharedBuf>(
+      new TbkSharedBuf({.globalName = FullName(name, isGlobal),
+                        .size = size,
+                        .isFixedSize = isFixedSize,
+                        .isReadonly = isReadonly,
+                        .isGlobal = isGlobal,
+                        .waitForTimeoutMS = RequireWait(u"CreateComplexNamed", timeoutMS)}));
 }
 
 TbkSharedBuf::TbkSharedBuf() : TbkSharedBuf(Settings{}) {}
@@ -357,13 +366,12 @@ TbkSharedBuf::Settings TSharedBuf::NamedSettings(std::u16string_view className,
                                                  std::u16string_view name, int32_t size,
                                                  bool isReadonly, bool isGlobal,
                                                  uint32_t timeoutMS) {
-  if (timeoutMS == 0) throw platform::EAssertionFailed(u"CreateNamed: TimeoutMS must be above 0");
   return {.className = className,
           .globalName = FullName(name, isGlobal),
           .size = size,
           .isReadonly = isReadonly,
           .isGlobal = isGlobal,
-          .waitForTimeoutMS = timeoutMS};
+          .waitForTimeoutMS = RequireWait(u"CreateNamed", timeoutMS)};
 }
 
 std::unique_ptr<TSharedStr> TSharedStr::CreateNamed(std::u16string_view name, int32_t size,

@@ -66,7 +66,8 @@ class TbkSharedBuf {
   static constexpr int32_t kDefaultSize = 4076;
 
   // Opens "Global\<name>" or "Local\<name>". `timeoutMS` is the notification thread's longest
-  // single wait. A fixed-size buffer differs only in that opening it keeps the text.
+  // single wait, and must not be 0 (EAssertionFailed). A fixed-size buffer differs only in that
+  // opening it keeps the text.
   static std::unique_ptr<TbkSharedBuf> CreateComplexNamed(std::u16string_view name, int32_t size,
                                                           bool isFixedSize, bool isReadonly,
                                                           bool isGlobal, uint32_t timeoutMS);

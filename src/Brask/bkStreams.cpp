@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "Brask/QM_CodeSiteInterface.h"
 #include "platform/Error.h"
@@ -14,6 +15,21 @@ using platform::Format;
 using platform::SeekOrigin;
 
 static_assert(std::endian::native == std::endian::little, "numbers are streamed as they are held");
+
+namespace {
+
+// What a stream that cannot tell its size is read in: memory grows only as bytes arrive.
+constexpr size_t kReadPiece = 64 * 1024;
+
+// Null for a stream without position, such as a connection.
+std::optional<int64_t> BytesLeft(platform::Stream& stream) {
+  const int64_t position = stream.Position();
+  const int64_t size = position < 0 ? -1 : stream.GetSize();
+  if (size < 0) return std::nullopt;
+  return std::max<int64_t>(size - position, 0);
+}
+
+}  // namespace
 
 uint8_t TbkStream::ReadByte() {
   uint8_t value = 0;
@@ -33,7 +49,23 @@ int32_t TbkStream::ReadInteger() {
   return value;
 }
 
-std::string TbkStream::ReadLBytes() { return ReadBytes(ReadInteger()); }
+std::string TbkStream::ReadLBytes() {
+  const int32_t count = ReadInteger();
+  if (count < 1) return {};
+  const std::optional<int64_t> left = BytesLeft(*this);
+  // The length comes from another process, and must not cost memory that its bytes do not back.
+  if (left && count > *left) {
+    throw platform::EReadError(Format(u"ReadLBytes: length %d, with %d bytes left", count, *left));
+  }
+  if (left) return ReadBytes(count);
+  std::string bytes;
+  while (bytes.size() < static_cast<size_t>(count)) {
+    const size_t done = bytes.size();
+    bytes.resize(done + std::min(static_cast<size_t>(count) - done, kReadPiece));
+    ReadBuffer(bytes.data() + done, bytes.size() - done);
+  }
+  return bytes;
+}
 
 std::string TbkStream::ReadUTF8String(int32_t count) {
   if (count < 1) return {};

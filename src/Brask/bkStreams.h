@@ -22,7 +22,9 @@ class TbkStream : public platform::Stream {
   uint8_t ReadByte();
   std::string ReadBytes(int32_t count);
   int32_t ReadInteger();
-  std::string ReadLBytes();  // a 32-bit length, then the bytes
+  // A 32-bit length, then the bytes. A length beyond what the stream still holds raises at once,
+  // before anything is allocated; a stream without a size is read in pieces as the bytes come.
+  std::string ReadLBytes();
 
   // As many of `count` bytes as one read gives.
   std::string ReadUTF8String(int32_t count);

@@ -47,12 +47,15 @@ void Overwrite(platform::Stream& file, std::string_view bytes) {
   file.SetSize(static_cast<int64_t>(bytes.size()));
 }
 
-// When the disk is full, the former bytes still fit where they were.
-void OverwriteOrRestore(platform::Stream& file, std::string_view bytes, std::string_view former) {
+// When the disk is full, the former bytes still fit where they were. Raises what stopped the
+// writing; `restored` then says whether the former bytes are back.
+void OverwriteOrRestore(platform::Stream& file, std::string_view bytes, std::string_view former,
+                        bool& restored) {
   try {
     Overwrite(file, bytes);
   } catch (const std::exception&) {
     Overwrite(file, former);
+    restored = true;
     throw;
   }
 }
@@ -108,12 +111,13 @@ bool TQuorlXmlDoc::LoadFile() {
   fLastError.clear();
   RequireNoUpdate(u"LoadFile");
   // Taken first, so that a write during the reading counts as a change.
-  fFileAgeBeforeChanges = FileWriteTime(fFilePathAndName);
+  const std::optional<platform::FileTime> age = FileWriteTime(fFilePathAndName);
+  std::string bytes;
   try {
     if (const auto file = OpenConfigurationFile(fFilePathAndName)) {
-      platform::MemoryStream bytes(file->ReadToEnd());
-      ReadValidContent(bytes);
-      fFileBytes = bytes.Bytes();
+      platform::MemoryStream stream(file->ReadToEnd());
+      bytes = stream.Bytes();
+      ReadValidContent(stream);
       fFileLoaded = true;
     } else {
       Fail(msg::kLoad, msg::kFileNotFound);
@@ -121,7 +125,7 @@ bool TQuorlXmlDoc::LoadFile() {
   } catch (const std::exception& error) {
     Fail(msg::kLoad, MessageOf(error));
   }
-  RecordContent();
+  RecordContent(age, std::move(bytes));
   return fFileLoaded;
 }
 
@@ -139,10 +143,12 @@ void TQuorlXmlDoc::PrepareToSave() {
   RequireValid(ValidatesOK());
 }
 
-void TQuorlXmlDoc::RecordContent() {
+void TQuorlXmlDoc::RecordContent(std::optional<platform::FileTime> age, std::string bytes) {
   // The writer refuses a document without root when it is asked to check.
   const bool writable = Root() || !ParserWarnings();
-  fContentBeforeChanges = writable ? TUtf8XmlDocument::WriteToString() : std::string();
+  fLastLoadedOrSaved = {.age = age,
+                        .bytes = std::move(bytes),
+                        .content = writable ? TUtf8XmlDocument::WriteToString() : std::string()};
 }
 
 bool TQuorlXmlDoc::SaveFile() {
@@ -155,16 +161,15 @@ bool TQuorlXmlDoc::SaveFile() {
   } catch (const std::exception& error) {
     return Fail(msg::kSave, MessageOf(error));
   }
-  RecordContent();
-  fFileBytes = std::string(brask::kUTF8BOM) + fContentBeforeChanges;
-  fFileAgeBeforeChanges = FileWriteTime(fFilePathAndName);
+  RecordContent(FileWriteTime(fFilePathAndName),
+                std::string(brask::kUTF8BOM) + TUtf8XmlDocument::WriteToString());
   return true;
 }
 
 bool TQuorlXmlDoc::HasChangedOnDisk() const {
   if (fFilePathAndName.empty()) return false;
   const std::optional<platform::FileTime> age = FileWriteTime(fFilePathAndName);
-  return !age || age != fFileAgeBeforeChanges;
+  return !age || age != fLastLoadedOrSaved.age;
 }
 
 std::unique_ptr<platform::Stream> TQuorlXmlDoc::OpenForUpdate() const {
@@ -185,7 +190,7 @@ TQuorlXmlDoc::TBeginUpdateResult TQuorlXmlDoc::BeginUpdate() {
     // The test comes after the lock, or a write between the two would be lost. It takes in the
     // bytes, because two writes within one tick of the clock get the same time stamp.
     auto file = OpenForUpdate();
-    if (!fFileLoaded || HasChangedOnDisk() || file->ReadToEnd() != fFileBytes) {
+    if (!fFileLoaded || HasChangedOnDisk() || file->ReadToEnd() != fLastLoadedOrSaved.bytes) {
       if (!LoadFile()) return {};
       reloaded = true;
     }
@@ -207,19 +212,21 @@ bool TQuorlXmlDoc::EndUpdate() {
     LogMisuse(kEndUpdate);
     RaiseQuorlError(msg::kEndWithoutBegin, Source(kEndUpdate));
   }
+  std::string bytes;
+  bool restored = false;
   try {
     PrepareToSave();
-    std::string bytes = InExternalEncoding(*this);
-    OverwriteOrRestore(*fFileStreamForUpdate, bytes, fFileBytes);
-    fFileBytes = std::move(bytes);
+    bytes = InExternalEncoding(*this);
+    OverwriteOrRestore(*fFileStreamForUpdate, bytes, fLastLoadedOrSaved.bytes, restored);
   } catch (const std::exception& error) {
     CancelUpdate();
+    // Writing the former bytes back gave the file a new time stamp, and that is no change.
+    if (restored) RecordContent(FileWriteTime(fFilePathAndName), fLastLoadedOrSaved.bytes);
     return Fail(u"EndUpdate for", MessageOf(error));
   }
   // Windows may set the time stamp only as the file is closed.
   fFileStreamForUpdate.reset();
-  fFileAgeBeforeChanges = FileWriteTime(fFilePathAndName);
-  RecordContent();
+  RecordContent(FileWriteTime(fFilePathAndName), std::move(bytes));
   fLastError.clear();
   return true;
 }
@@ -228,9 +235,9 @@ void TQuorlXmlDoc::CancelUpdate() {
   if (!UpdateInProgress()) RaiseQuorlError(msg::kCancelWithoutBegin, Source(u"CancelUpdate"));
   fFileStreamForUpdate.reset();
   fLast = {};
-  ReadFromString(fContentBeforeChanges);
+  ReadFromString(fLastLoadedOrSaved.content);
   // White space need not come through the parser as it was, and must not pass for a change.
-  RecordContent();
+  RecordContent(fLastLoadedOrSaved.age, fLastLoadedOrSaved.bytes);
 }
 
 void TQuorlXmlDoc::RequireNoUpdate(std::u16string_view methodName) const {
@@ -239,7 +246,7 @@ void TQuorlXmlDoc::RequireNoUpdate(std::u16string_view methodName) const {
 }
 
 void TQuorlXmlDoc::RequireUnchangedContent() const {
-  if (TUtf8XmlDocument::WriteToString() == fContentBeforeChanges) return;
+  if (TUtf8XmlDocument::WriteToString() == fLastLoadedOrSaved.content) return;
   LogMisuse(kBeginUpdate);
   brask::LogWarning(Concat(msg::kChangedBeforeBegin, u'·', WriteToString(), u" not same as ",
                            ContentBeforeChanges()));

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,9 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   bool HasChangedOnDisk() const;  // by its time stamp
 
   // The document's text as it was last loaded or saved.
-  std::u16string ContentBeforeChanges() const { return platform::Utf16(fContentBeforeChanges); }
+  std::u16string ContentBeforeChanges() const {
+    return platform::Utf16(fLastLoadedOrSaved.content);
+  }
 
   // Both raise: the file is fixed.
   void LoadFromFile(std::u16string_view fileName) override;
@@ -173,6 +176,14 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   friend class TQuorlKey;
   friend class TQuorlsMap;
 
+  // The file as this document last read or wrote it, which decides whether it has changed since.
+  // It is only ever replaced whole, so that its parts always belong together.
+  struct TFileSnapshot {
+    std::optional<platform::FileTime> age;  // none when it could not be read
+    std::string bytes;
+    std::string content;  // the document's text then, UTF-8
+  };
+
   struct TLastNodeDetails {
     Node* lndLastNode = nullptr;
     bool lndLastNodeAttrFound = false;
@@ -187,11 +198,14 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
 
   void ReadValidContent(platform::Stream& file);
   void PrepareToSave();
-  void RecordContent();
+  // Without arguments: a document that has read no file.
+  void RecordContent(std::optional<platform::FileTime> age = {}, std::string bytes = {});
   void RequireNoUpdate(std::u16string_view methodName) const;
   void RequireUnchangedContent() const;
 
   void BeginLookup();
+  // Follows the steps from `node`, which may be null, and makes the found node LastNode.
+  Node* Walk(Node* node, std::span<const TXPathElement> steps, bool allowCreate);
   Node* FindChild(const Node& parent, const TXPathElement& step, bool contextFree) const;
   void RequireRootStep(const TXPathElement& step, std::u16string_view xpath) const;
 
@@ -214,9 +228,7 @@ class TQuorlXmlDoc : public xml::TWideXmlDocument {
   std::vector<std::u16string> fWarnings;
 
   bool fFileLoaded = false;
-  std::optional<platform::FileTime> fFileAgeBeforeChanges;
-  std::string fFileBytes;                                  // as last read or written
-  std::string fContentBeforeChanges;                       // UTF-8
+  TFileSnapshot fLastLoadedOrSaved;
   std::unique_ptr<platform::Stream> fFileStreamForUpdate;  // null outside an update
 
   std::unique_ptr<Node> fXsdSummary;

@@ -93,13 +93,19 @@ TWideXmlNode* TQuorlXmlDoc::QNodeCommon(Node* startNode, std::u16string_view xpa
   const TXPathElements steps = GetXPathElementsEx(node, xpath, absolute);
   auto step = steps.begin();
   if (absolute && step != steps.end()) RequireRootStep(*step++, xpath);
-  // Such a step, as in "a//b", would find a run of text or create an element without a name.
-  if (std::any_of(step, steps.end(), IsNameless)) return nullptr;
+  return Walk(node, {step, steps.end()}, allowCreate);
+}
 
-  for (; node && step != steps.end(); ++step) {
-    const bool contextFree = &*step == &steps.back() && !TestsAttribute(*step, fContextAttributeID);
-    Node* child = FindChild(*node, *step, contextFree);
-    node = !child && allowCreate ? CreateChild(*node, *step, contextFree) : child;
+TWideXmlNode* TQuorlXmlDoc::Walk(Node* node, std::span<const TXPathElement> steps,
+                                 bool allowCreate) {
+  // Such a step, as in "a//b", would find a run of text or create an element without a name.
+  if (std::any_of(steps.begin(), steps.end(), IsNameless)) return nullptr;
+
+  for (const TXPathElement& step : steps) {
+    if (!node) break;
+    const bool contextFree = &step == &steps.back() && !TestsAttribute(step, fContextAttributeID);
+    Node* child = FindChild(*node, step, contextFree);
+    node = !child && allowCreate ? CreateChild(*node, step, contextFree) : child;
   }
   fLast.lndLastNode = node;
   return node;

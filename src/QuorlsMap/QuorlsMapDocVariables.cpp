@@ -16,6 +16,7 @@ using xml::TWideXmlNode;
 
 constexpr size_t kNone = std::u16string_view::npos;
 constexpr std::u16string_view kVariables = u"Variables";
+constexpr std::u16string_view kNewVar = uR"(Variables/Var[@name=""])";
 
 // The expansion of one text.
 class Expansion {
@@ -196,8 +197,14 @@ bool TQuorlXmlDoc::SaveVar(Node* parentNode, std::u16string_view varName,
     return false;
   }
   Node* var = FindVar(parentNode, varName);
-  // A new one needs the evaluator, which knows its place under an XsdSummary.
-  if (!var) var = QNodeCommon(parentNode, Format(uR"(Variables/Var[@name="%s"])", varName), true);
+  if (!var) {
+    // A new one needs the evaluator, which knows its place under an XsdSummary. The name goes into
+    // the parsed test, since no quoting in a path text holds every name.
+    Node* parent = parentNode ? parentNode : Root();
+    TXPathElements steps = GetXPathElementsEx(parent, kNewVar, false);
+    steps.back().xeAttributes.front().xaAttributeValue = varName;
+    var = Walk(parent, steps, true);
+  }
   if (!var) return false;
   var->SetAttributeByName("value", value);
   MakeFirstChild(*var->Parent());

@@ -135,15 +135,19 @@ std::u16string_view ContextUsageName(TContextUsage usage) {
 
 std::u16string XPathFromParts(TXPathParts parts) {
   std::u16string xpath;
+  // An attribute without a name still waits for its value, so that the test it makes is refused
+  // as a test, and the value never becomes a step.
   std::u16string_view pendingAttribute;
+  bool attributePending = false;
   for (const TXPathPart& part : parts) {
     std::u16string_view text = part.Text();
     if (text.empty()) continue;
     if (text.front() == u'@') {
       pendingAttribute = text.substr(1);
-    } else if (!pendingAttribute.empty()) {
+      attributePending = true;
+    } else if (attributePending) {
       Append(xpath, u"[@", pendingAttribute, u"=\"", text, u"\"]");
-      pendingAttribute = {};
+      attributePending = false;
     } else {
       if (text.ends_with(u'/')) text.remove_suffix(1);
       if (&part != parts.begin() && !text.starts_with(u'/')) xpath += u'/';

@@ -49,7 +49,8 @@ using TXPathParts = std::initializer_list<TXPathPart>;
 
 // Joins the parts with "/". A part that begins with "@" names an attribute, and the next one is its
 // value: {u"Runner", u"@id", 3, u"TimeOut"} is  Runner[@id="3"]/TimeOut.  Empty parts are skipped,
-// and so is an attribute without value. Nothing is escaped: never pass unchecked outside text.
+// and so is an attribute without value; an attribute without name makes a test that no path
+// accepts. Nothing is escaped: never pass unchecked outside text.
 std::u16string XPathFromParts(TXPathParts parts);
 
 struct TXPathAttribute {

@@ -27,6 +27,11 @@ std::string_view RequestBody::Whole() {
   return fAtHand;
 }
 
+void RequestBody::ReleaseWhole() {
+  fAtHand = {};
+  std::string().swap(fKept);
+}
+
 bool RequestBody::AppendNext(std::string& bytes) {
   if (fAtHand.empty()) return AppendFromClient(bytes);
   const std::string_view piece = fAtHand.substr(0, kLargestPiece);

@@ -23,6 +23,9 @@ class RequestBody {
   // them afterwards, but must not have been called before.
   std::string_view Whole();
 
+  // Gives up the bytes that Whole has kept, which it must not give again.
+  void ReleaseWhole();
+
   // Appends the next piece to `bytes` without keeping it. False at the end.
   bool AppendNext(std::string& bytes);
 

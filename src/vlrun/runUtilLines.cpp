@@ -23,15 +23,22 @@ constexpr size_t kLongestAcronym = 3;
 constexpr std::array<std::u16string_view, 6> kHeadersShownElsewhere = {
     u"USER_AGENT", u"AUTHORIZATION", u"HOST", u"CONTENT_TYPE", u"CONTENT_LENGTH", u"REFERER"};
 
+bool HasLineBreak(std::u16string_view text) {
+  return std::ranges::any_of(text, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+}
+
+// A "[" after any blanks at `start`.
+void EscapeLeadingBracket(std::u16string& text, size_t start) {
+  while (start < text.size() && text[start] <= u' ') ++start;
+  if (start < text.size() && text[start] == u'[') text.replace(start, 1, u"%5B");
+}
+
 // Applies the rules to the line that runs from `start` to the end of `text`. Hardly any line needs
 // a change, so lines are built in place and only looked at here.
 void EscapeLastLine(std::u16string& text, size_t start) {
   const std::u16string_view line = std::u16string_view(text).substr(start);
-  if (std::ranges::any_of(line, [](char16_t c) { return c == u'\r' || c == u'\n'; })) {
-    text.replace(start, line.size(), services::EscapeLineBreaks(line));
-  }
-  while (start < text.size() && text[start] <= u' ') ++start;
-  if (start < text.size() && text[start] == u'[') text.replace(start, 1, u"%5B");
+  if (HasLineBreak(line)) text.replace(start, line.size(), services::EscapeLineBreaks(line));
+  EscapeLeadingBracket(text, start);
 }
 
 void AppendHeaderWord(std::u16string& text, std::u16string_view word) {
@@ -73,8 +80,20 @@ void AppendRawHeaderLine(std::u16string& text, std::u16string_view rawLine) {
 
 void AppendLine(std::u16string& text, std::u16string_view line) {
   const size_t start = text.size();
-  text += line;
-  EscapeLastLine(text, start);
+  AppendToLine(text, line);
+  EndLine(text, start);
+}
+
+void AppendToLine(std::u16string& text, std::u16string_view piece) {
+  if (HasLineBreak(piece)) {
+    text += services::EscapeLineBreaks(piece);
+  } else {
+    text += piece;
+  }
+}
+
+void EndLine(std::u16string& text, size_t lineStart) {
+  EscapeLeadingBracket(text, lineStart);
   text += kCrLf;
 }
 

@@ -13,6 +13,11 @@ namespace vlrun {
 // Appends `line` under the rules above, and CR LF.
 void AppendLine(std::u16string& text, std::u16string_view line);
 
+// The same for a line that comes in pieces, which begins at `lineStart` in `text`: each piece is
+// appended, and then the line is ended.
+void AppendToLine(std::u16string& text, std::u16string_view piece);
+void EndLine(std::u16string& text, size_t lineStart);
+
 // `text` as it stands and CR LF; nothing for an empty text.
 std::u16string AddLineIfNotEmpty(std::u16string_view text);
 

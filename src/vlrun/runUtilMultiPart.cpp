@@ -63,7 +63,7 @@ class FormDecoder {
   bool Receive(std::string& bytes) {
     if (Refused() || fStopped) return false;
     if (fBody.NextComesFromClient()) {
-      if (fWaited >= std::chrono::milliseconds(UploadTimeoutMS())) {
+      if (TimeIsUp()) {
         brask::LogWarning(u"W3017.");
         fForm.tooSlow = fStopped = true;
         return false;
@@ -71,19 +71,22 @@ class FormDecoder {
       brask::LogInfo(u"cbAvailable", Concat(fLastCount));
     }
     const size_t formerSize = bytes.size();
-    const Clock::time_point start = Clock::now();
     const bool received = AppendNext(bytes);
-    fWaited += Clock::now() - start;
     fLastCount = bytes.size() - formerSize;
     fForm.tooSlow = fBody.CutShort();
     JudgeSize();
     return received;
   }
 
-  // A body that has raised is of no further use.
+  bool TimeIsUp() const { return fWaited >= std::chrono::milliseconds(UploadTimeoutMS()); }
+
+  // Counts the time that the reading takes. A body that has raised is of no further use.
   bool AppendNext(std::string& bytes) {
+    const Clock::time_point start = Clock::now();
     try {
-      return fBody.AppendNext(bytes);
+      const bool received = fBody.AppendNext(bytes);
+      fWaited += Clock::now() - start;
+      return received;
     } catch (...) {
       fStopped = true;
       throw;
@@ -115,7 +118,7 @@ class FormDecoder {
   bool DecodeField(const PartHeaders& headers) {
     std::string field = headers.name + '=';
     if (!fReader.ReadData([&](std::string_view bytes) { field += bytes; })) return false;
-    fForm.fields.push_back(Utf16(field));
+    fForm.fields.push_back(std::move(field));
     return true;
   }
 
@@ -144,11 +147,15 @@ class FormDecoder {
     }
   }
 
-  // A client that is still sending would not see the answer.
+  // A client that is still sending would not see the answer. One that sends too slowly to finish
+  // within the time limit would hold the thread for as long as it liked, so it gets the answer
+  // without the rest being read.
   void DrainRequestBody() {
     std::string piece;
     while (Receive(piece)) piece.clear();
-    while (!fStopped && fBody.AppendNext(piece)) piece.clear();
+    while (!fStopped && !(fBody.NextComesFromClient() && TimeIsUp()) && AppendNext(piece)) {
+      piece.clear();
+    }
   }
 
   // A chunked body may turn out too big after some of its files have been written.

@@ -19,7 +19,7 @@ struct UploadRules {
 
 // The texts are as the client sent them; they have yet to be made into lines.
 struct MultiPartForm {
-  std::vector<std::u16string> fields;       // "name=value"
+  std::vector<std::string> fields;          // "name=value", in UTF-8, since that takes less room
   std::vector<std::u16string> fileEntries;  // "name=[temporary file] size type [client's name]"
   UploadedFiles files;
   bool tooBig = false;

@@ -16,6 +16,7 @@ constexpr size_t kNone = std::string_view::npos;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kUsualPrefix = "--";
 constexpr size_t kLongestPrefix = 70;
+constexpr std::string_view kBlanks = " \t";
 
 // Removes from `text` everything before the first of `stops`, and returns it.
 std::string_view TakeUntil(std::string_view& text, std::string_view stops) {
@@ -101,8 +102,8 @@ MultiPartReader::MultiPartReader(std::string boundary, Source source)
     : fBoundary(std::move(boundary)), fSource(std::move(source)) {}
 
 bool MultiPartReader::SkipBoundaryLine() {
-  for (bool first = true; std::optional<std::string> line = ReadLine(); first = false) {
-    line->erase(line->find_last_not_of(" \t") + 1);
+  for (bool first = true; std::optional<std::string> line = ReadBoundaryLine(); first = false) {
+    line->erase(line->find_last_not_of(kBlanks) + 1);
     if (line->ends_with(fBoundary) &&
         IsPrefix(std::string_view(*line).substr(0, line->size() - fBoundary.size()), first)) {
       fDelimiter = std::string(kLineEnd) + *line;
@@ -110,6 +111,23 @@ bool MultiPartReader::SkipBoundaryLine() {
     }
   }
   return false;
+}
+
+// The next line, but empty when it is too long for a boundary line: when more than blanks follow
+// the longest prefix and the boundary. A preamble may be long, and is not kept. Nothing when no
+// line end follows.
+std::optional<std::string> MultiPartReader::ReadBoundaryLine() {
+  const size_t longest = kLongestPrefix + fBoundary.size();
+  std::string line;
+  bool cut = false;
+  const bool ended = PassUntil(kLineEnd, [&](std::string_view bytes) {
+    const std::string_view kept = bytes.substr(0, longest - std::min(longest, line.size()));
+    line += kept;
+    cut = cut || bytes.find_first_not_of(kBlanks, kept.size()) != kNone;
+  });
+  if (!ended) return std::nullopt;
+  if (cut) line.clear();
+  return line;
 }
 
 std::optional<PartHeaders> MultiPartReader::ReadHeaders() {

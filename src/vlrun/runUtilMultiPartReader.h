@@ -48,6 +48,7 @@ class MultiPartReader {
   bool Skip(std::string_view expected);
   bool PassUntil(std::string_view mark, const Sink& sink);
   std::optional<std::string> ReadLine();
+  std::optional<std::string> ReadBoundaryLine();
 
   std::string fBoundary;
   Source fSource;

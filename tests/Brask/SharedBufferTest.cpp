@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "Brask/RawMemory.h"
@@ -154,6 +155,22 @@ TEST_F(SharedBuffer, AFailedOpeningIsLoggedAndShows) {
                               ".shm\" in use / locked. Cannot create TSharedMem.",
                           "ERROR TSharedStr.CreateSharedMem", StartsWith("EXCEPTION")));
   EXPECT_THROW(TSharedBuf::CreateNamed(fName, kSize, false, true, 0), platform::EAssertionFailed);
+}
+
+// A wait of 0 would keep the notification thread spinning.
+TEST_F(SharedBuffer, RefusesAWaitOfZero) {
+  const auto refusal = [](const std::function<void()>& open) -> std::string {
+    try {
+      open();
+    } catch (const platform::EAssertionFailed& error) {
+      return platform::Utf8(platform::MessageOf(error));
+    }
+    return "opened";
+  };
+  EXPECT_EQ(refusal([&] { TbkSharedBuf::CreateComplexNamed(fName, kSize, false, false, true, 0); }),
+            "CreateComplexNamed: TimeoutMS must be above 0");
+  EXPECT_EQ(refusal([&] { TSharedStr::CreateNamed(fName, kSize, false, true, 0); }),
+            "CreateNamed: TimeoutMS must be above 0");
 }
 
 TEST_F(SharedBuffer, ANewNameOrALargerSizeOpensItAgain) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 #include "Brask/bkStreams.h"
@@ -79,6 +81,47 @@ TEST(TypedStream, WritesAndReadsLittleEndian) {
   EXPECT_EQ(stream.ReadLBytes(), "xy");
   EXPECT_EQ(stream.ReadUTF8String(9), "tai");
   EXPECT_THROW(stream.ReadInteger(), platform::EReadError);
+}
+
+// A stream without position or size, as a connection is, that yields `bytes`.
+class Pipe : public TbkStream {
+ public:
+  explicit Pipe(std::string bytes) : fBytes(std::move(bytes)) {}
+
+  size_t Read(void* buffer, size_t count) override {
+    largestRead = std::max(largestRead, count);
+    const size_t moved = fBytes.copy(static_cast<char*>(buffer), count, fDone);
+    fDone += moved;
+    return moved;
+  }
+  size_t Write(const void*, size_t) override { return 0; }
+  int64_t Seek(int64_t, SeekOrigin) override { return -1; }
+
+  size_t largestRead = 0;
+
+ private:
+  std::string fBytes;
+  size_t fDone = 0;
+};
+
+std::string WithLength(int32_t length, std::string_view bytes) {
+  return std::string(reinterpret_cast<const char*>(&length), sizeof length) + std::string(bytes);
+}
+
+TEST(TypedStream, ALengthCostsNoMoreMemoryThanTheStreamGives) {
+  std::string claim = WithLength(INT32_MAX, "abc");
+  auto block = StreamOver(claim);
+  EXPECT_THROW(block.ReadLBytes(), platform::EReadError);
+  EXPECT_EQ(block.Position(), 4);
+
+  Pipe overclaimed(claim);
+  EXPECT_THROW(overclaimed.ReadLBytes(), platform::EReadError);
+  EXPECT_LT(overclaimed.largestRead, 1U << 20);
+
+  const std::string text(300'000, 'x');
+  Pipe exact(WithLength(static_cast<int32_t>(text.size()), text) + "rest");
+  EXPECT_EQ(exact.ReadLBytes(), text);
+  EXPECT_EQ(exact.ReadUTF8String(9), "rest");
 }
 
 TEST(SharedMem, AWindowKeepsToItsPartOfTheMapping) {

@@ -262,6 +262,8 @@ struct FullDiskDoc : TQuorlXmlDoc {
 };
 
 TEST_F(DocFile, AFailedWriteIsReportedAndEndsTheUpdate) {
+  // An old time stamp, so that putting the former bytes back surely gives the file a new one.
+  ASSERT_TRUE(platform::SetFileWriteTime(name, platform::FileTime(std::chrono::hours(400'000))));
   FullDiskDoc full(name, u"R", u"", u"context");
   ASSERT_TRUE(full.LoadFile());
   ASSERT_TRUE(full.BeginUpdate());
@@ -270,7 +272,14 @@ TEST_F(DocFile, AFailedWriteIsReportedAndEndsTheUpdate) {
   EXPECT_EQ(full.LastError(), u"Unable to EndUpdate for file: \r\nReason: Disk full");
   EXPECT_EQ(ReadBytes(name), FileWith("first"));
   EXPECT_EQ(Utf8(full.ContentBeforeChanges()), FileWith("first"));
-  EXPECT_TRUE(full.BeginUpdate());
+  EXPECT_FALSE(full.HasChangedOnDisk());
+  const auto update = full.BeginUpdate();
+  EXPECT_TRUE(update && !update.fileReloaded);
+  full.CancelUpdate();
+
+  Write(FileWith("theirs"));
+  EXPECT_TRUE(full.BeginUpdate().fileReloaded);
+  EXPECT_EQ(full.Root()->AttributeByName(u"v"), u"theirs");
 }
 
 }  // namespace

@@ -72,6 +72,21 @@ TEST(Variables, AreSavedFirstInTheirParent) {
             "<n><Variables><Var name='b' value='3'/></Variables><m/></n></R>");
 }
 
+TEST(Variables, AnyNameThatCanBeReadCanBeSaved) {
+  MemoryDoc doc(WithVars(""));
+  const std::u16string_view names[] = {u"q\"", u"both'\"]", u"[@x='1']", u"a/b"};
+  for (const std::u16string_view name : names) {
+    ASSERT_TRUE(doc.SaveVar(nullptr, name, u"first")) << Utf8(name);
+    EXPECT_TRUE(doc.SaveVar(nullptr, name, Concat(u"value of ", name)));
+  }
+  MemoryDoc reread(Utf8(doc.WriteToString()));
+  EXPECT_EQ(reread.Root()->NodeByName(u"Variables")->NodeCount(), 4);
+  for (const std::u16string_view name : names) {
+    EXPECT_EQ(reread.VarValue(name), Concat(u"value of ", name));
+    EXPECT_EQ(reread.ExpandVarsIn(Concat(u"%(", name, u")")), Concat(u"value of ", name));
+  }
+}
+
 TEST(Variables, InUseCannotBeTakenAway) {
   MemoryDoc doc(WithVars(Var("a", "1") + Var("b", "2") + Var("c", "3"),
                          "<n v='%(a)'/><m>%(b)</m><!--%(c)-->"));

@@ -10,6 +10,7 @@ TEST(XPathFromParts, JoinsStepsAndPredicates) {
   EXPECT_EQ(XPathFromParts({u"Root/", u"A/", u"/B", u"", u'C'}), u"Root/A/B/C");
   EXPECT_EQ(XPathFromParts({u"A", u"@id", u"", u"x/", u"B"}), uR"(A[@id="x/"]/B)");
   EXPECT_EQ(XPathFromParts({u"A", u"@id", u""}), u"A");
+  EXPECT_EQ(XPathFromParts({u"A", u"@", u"t", u"B"}), uR"(A[@="t"]/B)");
   EXPECT_EQ(XPathFromParts({u"", u"A"}), u"/A");
   EXPECT_EQ(XPathFromParts({u"A", u"@i", -3, u"@l", int64_t{1} << 40, u"@b", true, u"@f", 0.5}),
             uR"(A[@i="-3"][@l="1099511627776"][@b="True"][@f="0.5"])");
@@ -114,6 +115,16 @@ TEST(QNode, FindsByNamePositionPredicateAndContext) {
   EXPECT_EQ(doc.LastNodeContextValue(), u"t");
   EXPECT_EQ(XPathOfNode(doc.QCNodeCommon(nullptr, u"a", cxOptional, u"u", false)), u"/R/a[2]");
   EXPECT_FALSE(doc.LastNodeContextUsed());
+}
+
+TEST(QNode, ADocumentWithoutContextAttributeRefusesAContext) {
+  TQuorlXmlDoc doc(u"", u"R", u"t", u"");
+  doc.ReadFromString("<R><a><t/></a></R>");
+  for (const TContextUsage usage : {cxOptional, cxRequired}) {
+    EXPECT_EQ(ErrorOf([&] { doc.QNode(nullptr, {u"a"}, usage, true); }),
+              uR"(QM Error: Invalid Syntax in XPath "a[@="t"]" at position "4")");
+  }
+  EXPECT_EQ(XPathOfNode(doc.QCNodeCommon(nullptr, u"a", cxOptional, u"", false)), u"/R/a");
 }
 
 TEST(QNode, CreatesWhatIsMissing) {

@@ -1,6 +1,9 @@
 // Multipart forms on their way to the application, and the uploads that are refused.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -153,6 +156,26 @@ TEST_F(Uploads, OverTheTimeLimitAreRefused) {
                   {{"X-Status-UploadDetail", "MaxSeconds"}, {"X-Status-UploadMaxSeconds", "1"}});
   }
   EXPECT_TRUE(Holds(0));
+}
+
+TEST_F(Uploads, OverTheSizeLimitAreReadOnlyWithinTheTimeLimit) {
+  site.SetRunner("UploadMaxFileSizeKB", "10");
+  site.Start();
+  constexpr size_t kClaimed = 30'000;
+  static constexpr size_t kPiece = 100;
+  std::atomic<size_t> sent = 0;
+  Request trickle = Post("?demo:apiUpload", "");
+  trickle.contentLength = kClaimed;
+  trickle.preload = 0;
+  trickle.bodySource = [&sent](char* buffer, size_t count) {
+    std::this_thread::sleep_for(20ms);
+    count = std::min(count, kPiece);
+    std::fill_n(buffer, count, 'x');
+    sent += count;
+    return std::optional(count);
+  };
+  ExpectRefused(trickle, {{"X-Status-UploadDetail", "MaxSizeKB"}});
+  EXPECT_LT(sent, kClaimed);
 }
 
 TEST_F(Uploads, StayOnlyWhenHandedOn) {

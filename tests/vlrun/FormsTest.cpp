@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "Brask/ucURLEncode.h"
 #include "RunUtilFixture.h"
 #include "platform/File.h"
 #include "platform/Format.h"
@@ -11,6 +12,8 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "vlrun/runUtilLines.h"
+#include "vlrun/runUtilText.h"
 
 namespace vlrun {
 namespace {
@@ -109,6 +112,61 @@ TEST_F(Forms, PlainBodiesBecomeLines) {
   for (const auto type : {kUrlEncoded, kMultiPart}) ExpectForm(type, "", "");
 }
 
+// What a body gives when its text is decoded whole, without "<", ">" and zero-width spaces.
+std::string DecodedWhole(std::u16string_view type, std::string_view bytes) {
+  std::u16string lines;
+  if (type == u"application/json") {
+    const std::string json = platform::CompactJson(Utf8(platform::AnsiToUtf16(bytes)));
+    AppendLine(lines, u"jsondata=" + platform::Utf16(json));
+  } else if (type == u"text/xml") {
+    std::u16string xml = u"xmldata=" + brask::UrlDecode(platform::AnsiToUtf16(bytes));
+    xml.erase(xml.find(u"\r\n"), 2);
+    ForEachPiece(xml, u"\r\n", [&](std::u16string_view text) {
+      ForEachPiece(text, u"\n", [&](std::u16string_view piece) {
+        ForEachPiece(piece, u"\r", [&](std::u16string_view line) { AppendLine(lines, line); });
+      });
+    });
+  } else if (bytes.find('&') != bytes.npos) {
+    ForEachPiece(platform::AnsiToUtf16(bytes), u"&",
+                 [&](std::u16string_view field) { AppendLine(lines, brask::UrlDecode(field)); });
+    AppendLine(lines, u"");
+  } else {
+    AppendLine(lines, brask::UrlDecode(platform::AnsiToUtf16(bytes)));
+  }
+  return "[Form Literal]\r\n" + Utf8(lines);
+}
+
+TEST_F(Forms, LargeBodiesAreDecodedAsTheyWouldBeWhole) {
+  // Escapes that take a "%", bytes below "0", or half of a character; characters of several bytes
+  // in the code page and in escapes; line breaks of every kind.
+  const std::string tricky =
+      "%C3%A9/%%41 %/-x+%\xE9x-%a\xE9/\xE9\r\n%0D%0A\r\r\n\n\r/%F0%9F%98%80,%2F/[-%5B.";
+  constexpr size_t kPiece = 65536;
+  for (const std::u16string_view type : {u"text/plain"sv, kUrlEncoded, u"text/xml"sv}) {
+    for (size_t shift = 0; shift < tricky.size(); ++shift) {
+      std::string bytes = "a=" + std::string(kPiece - 200 + shift, 'x');
+      while (bytes.size() < 2 * kPiece + 200) bytes += tricky;
+      if (type == kUrlEncoded) bytes += "&b=\r\n" + tricky;
+      bytes += "\r\nend";
+      EXPECT_TRUE(Shown(Expand(type, bytes)) == DecodedWhole(type, bytes))
+          << Utf8(type) << " shifted by " << shift;
+    }
+  }
+  for (size_t shift = 0; shift < 6; ++shift) {
+    std::string bytes = "{\"a\": \"" + std::string(kPiece - 100 + shift, 'x');
+    for (int i = 0; i < 100; ++i) bytes += "\xE9\xE9\xE9 \u00e9";
+    bytes += "\"}";
+    EXPECT_TRUE(Shown(Expand(u"application/json", bytes)) ==
+                DecodedWhole(u"application/json", bytes))
+        << "JSON shifted by " << shift;
+
+    const std::string value = bytes.substr(7, bytes.size() - 9);
+    EXPECT_TRUE(Shown(Expand(kMultiPart, Part("name=\"v\"", value) + kEnd)) ==
+                "[Form Literal]\r\nv=" + Utf8(platform::Utf16(value)) + "\r\n\r\n")
+        << "a multipart field shifted by " << shift;
+  }
+}
+
 TEST_F(Forms, RequestValidationIsReadOnce) {
   config.Replace(test::kNetworkInfoFile, "Validation value=\"true\"", "Validation value=\"no\"");
   constexpr char kUntouched[] = "[Form Literal]\r\na=<b>\r\n\u200B\r\n\r\n";
@@ -190,6 +248,11 @@ TEST_F(Forms, MultiPartTakesEveryValidShape) {
       {u"multipart/form-data;boundary=XyZ ;charset=utf-8", field + "--XyZ--"},
       {kMultiPart, "the boundary is XyZ\r\n\r\n-XyZ\r\n" + field + kEnd + field},
       {kMultiPart, "\r\n" + field + kEnd},
+      {kMultiPart,
+       std::string(100'000, 'x') + "XyZ\r\n" + std::string(71, '=') + "XyZ\r\n" + field + kEnd},
+      {kMultiPart, std::string(70, '=') + "XyZ -\r\n" + field + kEnd},
+      {kMultiPart, std::string(70, '=') + "XyZ" + std::string(100'000, ' ') + "\r\n" +
+                       field.substr(7) + std::string(70, '=') + "XyZ--"},
       {kMultiPart, "==XyZ \r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n==XyZ--"},
       {kMultiPart,
        "--XyZ\r\ncontent-type: a/b\r\nX: name=\"b\"\r\nCONTENT-DISPOSITION:form-data;\r\n"
