@@ -19,6 +19,7 @@ enum class HseStatus : uint32_t { Success = 1, SuccessAndKeepConn = 2, Pending =
 enum class HseRequest : uint32_t {
   SendUrlRedirectResp = 1,
   DoneWithSession = 4,
+  IoCompletion = 1005,  // the routine and the context of asynchronous WriteClient calls
   TransmitFile = 1006,
   SendResponseHeaderEx = 1016,
   SendCustomError = 1028,

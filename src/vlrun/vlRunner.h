@@ -129,7 +129,8 @@ class TVelmorRunner {
   virtual std::u16string ExtraHeadersSection(const TvlRunnerJob& job) = 0;
   virtual std::u16string SystemSection(const TvlRunnerJob& job) = 0;
 
-  // Writes the response, and returns when the server has it.
+  // Writes the response without waiting for the client, which may read slowly or not at all. The
+  // request ends when the server has sent it.
   virtual void WriteBack(Answer& answer, std::string_view status, std::string_view headers,
                          std::string_view content) = 0;
 
@@ -213,6 +214,7 @@ class TVelmorRunner {
 
   void AppSentMail(const services::TACEMEMServerThread& sender);
   Answer TakeAnswerFor(const services::TvlipcReplyRec& reply);
+  void RemoveLateReplyFiles(int32_t refNo) const;
   void HandleVLRStatus(Answer& answer, const services::TvlipcReplyRec& reply,
                        std::u16string_view message);
   void HandleOrdinaryReply(Answer& answer, int32_t status, std::u16string_view tail);
@@ -225,7 +227,6 @@ class TVelmorRunner {
   Page SituationPage(const TvlRunnerJob& job, const services::TvlSituationDetailsRec& details);
   static std::optional<services::TvlSituationDetailsRec> CoverOf(std::u16string_view appID);
   void WritePage(Answer& answer, const Page& page);
-  void SendReplyPage(Answer& answer, const Page& page);
   void TransmitPage(Answer& answer, const Page& page);
 
   // Fixed for the runner's life.

@@ -1,6 +1,7 @@
 // REPLY messages, on the answer-port thread.
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucFile.h"
+#include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "services/vlutil_QuorlsMapCover.h"
@@ -90,8 +91,19 @@ Answer TVelmorRunner::TakeAnswerFor(const TvlipcReplyRec& reply) {
   } else {
     brask::LogNote(Format(u"%d-%d-%d InUse=%d not found.", reply.RPID, reply.RunnerKey, reply.RefNo,
                           job->FJobInUse ? 1 : 0));
+    // A free slot has no request whose files could have that name.
+    if (reply.RefNo > 0 && &FRunProtJobList[reply.RefNo % kJobCount] == job) {
+      RemoveLateReplyFiles(reply.RefNo);
+    }
   }
   return {};
+}
+
+// The request has had its answer, so nobody reads these any more.
+void TVelmorRunner::RemoveLateReplyFiles(int32_t refNo) const {
+  const std::u16string base = services::IPCFileBaseName(FRunnerPID, fInstanceKey, fSlotNo, refNo);
+  platform::RemoveFile(Concat(base, services::kPrologueExtension));
+  platform::RemoveFile(Concat(base, services::kContentExtension));
 }
 
 void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
@@ -116,15 +128,19 @@ void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
       return WriteSituationPage(answer,
                                 services::CoverSituation(services::GetCoverPageInfo(job.fAppID)));
     case kVLRGoElsewhere: return Redirect(answer, MakeTooBusyURL(job));
-    case kVLRCompletePage:
-      return SendReplyPage(answer,
-                           MakePage(fHttpServerID, kStatusOk,
-                                    brask::UTF8StringLoadFromFileDef(ContentFileOf(job), {})));
-    case kVLRMaitreD:
+    case kVLRCompletePage: {
+      const std::u16string contentFile = ContentFileOf(job);
+      std::string page = brask::UTF8StringLoadFromFileDef(contentFile, {});
+      platform::RemoveFile(contentFile);
+      return WritePage(answer, MakePage(fHttpServerID, kStatusOk, std::move(page)));
+    }
+    case kVLRMaitreD: {
       ++fMaitreDCount;
-      return WriteBack(
-          answer, StatusLine(kStatusOk), {},
-          brask::UTF8StringLoadFromFile(services::IPCOutFileName(job.fAppID, reply.RefNo)));
+      const std::u16string maitreDFile = services::IPCOutFileName(job.fAppID, reply.RefNo);
+      const std::string page = brask::UTF8StringLoadFromFile(maitreDFile);
+      platform::RemoveFile(maitreDFile);
+      return WriteBack(answer, StatusLine(kStatusOk), {}, page);
+    }
     case kStatusOk:
     case kStatusMoved: break;
     default:

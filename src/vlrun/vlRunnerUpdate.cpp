@@ -185,7 +185,9 @@ bool TVelmorRunner::MakeAnswerPortAvailable(int32_t port) {
   return true;
 }
 
-// A request that is handed off after this finds no thread, and starts a new one.
+// A request that is handed off after this finds no thread, and starts a new one. The threads end
+// under the lock, so that no request tries to open a port that one of them still holds; each
+// ends as soon as it has handled the message at hand, since none waits for a client.
 void TVelmorRunner::DestroyHubContactReceive(const std::function<void(Answer&)>& answerWaiting) {
   {
     const std::lock_guard lock(safeappreplyrews);

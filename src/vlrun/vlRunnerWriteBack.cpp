@@ -31,9 +31,6 @@ constexpr std::string_view kStatusLeadIn = "STATUS: ";
 constexpr int32_t kStatusNotModified = 304;
 constexpr uint16_t kAppNotDefinedSubError = 4;
 
-// About what a connection takes in without waiting for its client.
-constexpr size_t kLongestWrittenBody = 65536;
-
 struct FirstLine {
   std::string_view line;
   std::string_view rest;
@@ -84,6 +81,7 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
 
   const FirstLine first = SplitFirstLine(prologue);
   if (first.rest.starts_with(kCustomErrorMarker)) {
+    platform::RemoveFile(contentFile);
     SendCustomErrorSubstatus(answer, first.line, first.rest.substr(kCustomErrorMarker.size()));
   } else if (first.rest.starts_with(kSendFileMarker)) {
     WriteSendFile(answer, first.line, first.rest);
@@ -94,12 +92,11 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
     Redirect(answer, prologue);
   } else {
     std::optional<std::string> content = LoadContent(contentFile);
+    platform::RemoveFile(contentFile);
     // Left open, `answer` gives 500.
     if (!content && PromisesContent(answer.Job(), status, first.rest)) return;
-    const Page page{{.statusLine = StatusLine(status), .headers = std::string(first.rest)},
-                    std::move(content).value_or("")};
-    if (status == kStatusMoved) platform::RemoveFile(contentFile);
-    SendReplyPage(answer, page);
+    WritePage(answer, {{.statusLine = StatusLine(status), .headers = std::string(first.rest)},
+                       std::move(content).value_or("")});
   }
 }
 
@@ -168,19 +165,8 @@ void TVelmorRunner::WritePage(Answer& answer, const Page& page) {
   WriteBack(answer, page.prologue.statusLine, page.prologue.headers, page.body);
 }
 
-// On the answer-port thread, where waiting for one slow client would hold up every other reply. A
-// transmission would change the head for HEAD, and would make one up where there is none.
-void TVelmorRunner::SendReplyPage(Answer& answer, const Page& page) {
-  if (page.body.size() > kLongestWrittenBody && !page.prologue.headers.empty() &&
-      !answer.Job().IsHeadRequest()) {
-    TransmitPage(answer, page);
-  } else {
-    WritePage(answer, page);
-  }
-}
-
-// Through a file, so that no thread waits for the client. That is not the job's content file, which
-// an application may be writing at this very moment.
+// Through a file, as the server sends it. That is not the job's content file, which an application
+// may be writing at this very moment.
 void TVelmorRunner::TransmitPage(Answer& answer, const Page& page) {
   const std::u16string fileName = JobFileBase(answer.Job()) + u".page";
   try {

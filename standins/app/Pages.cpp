@@ -205,11 +205,11 @@ Answer ScriptedAnswer(const Request& request, const Script& script) {
     answer.files.push_back(Go2PIDFile(request, script.go2pidSession));
     platform::CreateFolders(platform::FolderOf(answer.files.back().name));
   }
-  if (script.maitreD) {
+  if (script.maitreD || script.maitreDSize) {
     const std::u16string_view appID =
         platform::WithoutTrailingDelimiter(platform::FolderOf(request.name));
-    answer.files.push_back(
-        {services::IPCOutFileName(appID, request.record.RefNo), *script.maitreD});
+    answer.files.push_back({services::IPCOutFileName(appID, request.record.RefNo),
+                            script.maitreD.value_or(""), script.maitreDSize});
   }
 
   std::optional<std::string> prologue = script.prologue;

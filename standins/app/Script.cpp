@@ -38,6 +38,8 @@ void Set(Script& script, std::string_view name, std::string value) {
     script.size = Number(name, value, kLargestSize);
   } else if (name == "maitred") {
     script.maitreD = std::move(value);
+  } else if (name == "maitredsize") {
+    script.maitreDSize = Number(name, value, kLargestSize);
   } else if (name == "go2pid") {
     script.go2pidSession = std::move(value);
   } else if (name == "delay") {
@@ -72,6 +74,7 @@ std::string Script::ToText() const {
   if (content) add("content", *content);
   if (size) add("size", std::to_string(*size));
   if (maitreD) add("maitred", *maitreD);
+  if (maitreDSize) add("maitredsize", std::to_string(*maitreDSize));
   if (!go2pidSession.empty()) add("go2pid", go2pidSession);
   if (delayMS != 0) add("delay", std::to_string(delayMS));
   if (!holdUntilFile.empty()) add("hold", holdUntilFile);

@@ -40,7 +40,8 @@ struct Script {
   std::optional<std::string> content;
   std::optional<int64_t> size;  // of the content file, which is cut or filled up with zeros
   std::optional<std::string> maitreD;
-  std::string go2pidSession;  // is tied to the answering instance
+  std::optional<int64_t> maitreDSize;  // of the MaitreD file, which is cut or filled up with zeros
+  std::string go2pidSession;           // is tied to the answering instance
   int32_t delayMS = 0;
   std::string holdUntilFile;  // in UTF-8; nothing is written or sent before that file exists
   int32_t tornBytes = 0;      // so much of a block goes before the messages

@@ -75,7 +75,7 @@ class Exchange::FileTransmission final : public Transmission {
     const Error error = !delivered        ? isapi::kErrorConnectionReset
                         : fRead < fLength ? isapi::kErrorInvalidParameter
                                           : kNoError;
-    fExchange->CompleteTransmission(fInfo, fSent, error);
+    fExchange->Complete(fInfo.pfnHseIO, fInfo.pContext, fSent, error);
   }
 
  private:
@@ -99,6 +99,34 @@ class Exchange::FileTransmission final : public Transmission {
   std::string fTail;
   std::string fPiece;
   uint64_t fRead = 0;
+  uint64_t fSent = 0;
+};
+
+// The bytes of an asynchronous WriteClient, which the extension must keep until the completion.
+class Exchange::BufferTransmission final : public Transmission {
+ public:
+  BufferTransmission(std::shared_ptr<Exchange> exchange, std::string_view bytes,
+                     isapi::IoCompletion routine, void* context)
+      : fExchange(std::move(exchange)), fBytes(bytes), fRoutine(routine), fContext(context) {}
+
+  // For HEAD: the bytes count as sent.
+  void Skip() { fSent = std::exchange(fBytes, {}).size(); }
+
+  std::string_view Next() override {
+    fSent += fBytes.size();
+    return std::exchange(fBytes, {});
+  }
+
+  void Complete(bool delivered) override {
+    fExchange->Complete(fRoutine, fContext, fSent,
+                        delivered ? kNoError : isapi::kErrorConnectionReset);
+  }
+
+ private:
+  const std::shared_ptr<Exchange> fExchange;
+  std::string_view fBytes;
+  const isapi::IoCompletion fRoutine;
+  void* const fContext;
   uint64_t fSent = 0;
 };
 
@@ -227,7 +255,7 @@ Exchange::Error Exchange::ReadClient(Lock& lock, void* buffer, uint32_t* size) {
 Exchange::Error Exchange::WriteClient(Lock& lock, const void* buffer, uint32_t* size,
                                       uint32_t flags) {
   if (!buffer || !size) return Refuse(Fault::BadArgument);
-  if (flags & isapi::kHseIoAsync) return Refuse(Fault::NoCompletionRoutine);
+  if (flags & isapi::kHseIoAsync) return WriteClientAsync(lock, buffer, *size);
   if (const Error error = AdmitOutput(Callback::WriteClient, false)) return error;
   BeginBody();
   fOutcome.bytesWritten += *size;
@@ -243,8 +271,21 @@ Exchange::Error Exchange::WriteClient(Lock& lock, const void* buffer, uint32_t* 
   return delivered ? kNoError : isapi::kErrorConnectionReset;
 }
 
+Exchange::Error Exchange::WriteClientAsync(Lock& lock, const void* buffer, uint32_t size) {
+  if (!fIoCompletion) return Refuse(Fault::NoCompletionRoutine);
+  if (const Error error = AdmitOutput(Callback::WriteClient, false)) return error;
+  BeginBody();
+  fOutcome.writeCalls += 1;
+  fOutcome.largestWrite = std::max<size_t>(fOutcome.largestWrite, size);
+  auto transmission = std::make_shared<BufferTransmission>(shared_from_this(), TextAt(buffer, size),
+                                                           fIoCompletion, fIoContext);
+  if (!SendsBody()) transmission->Skip();
+  StartTransmission(lock, std::move(transmission));
+  return kNoError;
+}
+
 Exchange::Error Exchange::ServerSupportFunction(Lock& lock, isapi::HseRequest request, void* buffer,
-                                                uint32_t* /*size*/, uint32_t* /*dataType*/) {
+                                                uint32_t* /*size*/, uint32_t* dataType) {
   if (request == isapi::HseRequest::DoneWithSession) {
     return DoneWithSession(static_cast<uint32_t*>(buffer));
   }
@@ -255,6 +296,8 @@ Exchange::Error Exchange::ServerSupportFunction(Lock& lock, isapi::HseRequest re
     case isapi::HseRequest::SendUrlRedirectResp: return SendRedirect(static_cast<char*>(buffer));
     case isapi::HseRequest::SendCustomError:
       return SendCustomError(*static_cast<isapi::HSE_CUSTOM_ERROR_INFO*>(buffer));
+    case isapi::HseRequest::IoCompletion:
+      return SetIoCompletion(reinterpret_cast<isapi::IoCompletion>(buffer), dataType);
     case isapi::HseRequest::TransmitFile:
       return TransmitFile(lock, *static_cast<isapi::HSE_TF_INFO*>(buffer));
     default: return Refuse(Fault::BadArgument);
@@ -288,6 +331,14 @@ Exchange::Error Exchange::SendCustomError(const isapi::HSE_CUSTOM_ERROR_INFO& in
   return kNoError;
 }
 
+Exchange::Error Exchange::SetIoCompletion(isapi::IoCompletion routine, void* context) {
+  if (fBusy) return Refuse(Fault::OverlappingCalls);
+  if (const Error error = PlannedFailure(Callback::IoCompletion)) return error;
+  fIoCompletion = routine;
+  fIoContext = context;
+  return kNoError;
+}
+
 Exchange::Error Exchange::TransmitFile(Lock& lock, const isapi::HSE_TF_INFO& info) {
   if (!(info.dwFlags & isapi::kHseIoAsync)) return Refuse(Fault::BadArgument);
   if (!info.pfnHseIO) return Refuse(Fault::NoCompletionRoutine);
@@ -310,17 +361,20 @@ Exchange::Error Exchange::TransmitFile(Lock& lock, const isapi::HSE_TF_INFO& inf
   const uint64_t length = info.BytesToWrite > 0 ? info.BytesToWrite : *fileSize - info.Offset;
   auto transmission = std::make_shared<FileTransmission>(shared_from_this(), info, lead, length);
   if (!SendsBody()) transmission->Skip();
+  StartTransmission(lock, std::move(transmission));
+  return kNoError;
+}
 
+void Exchange::StartTransmission(Lock& lock, std::shared_ptr<Transmission> transmission) {
   // The request may be over before Transmit returns.
   const std::shared_ptr<Client> client = fClient;
   fBusy = true;
   lock.unlock();
   client->Transmit(std::move(transmission));
   lock.lock();
-  return kNoError;
 }
 
-void Exchange::CompleteTransmission(const isapi::HSE_TF_INFO& info, uint64_t bytes, Error error) {
+void Exchange::Complete(isapi::IoCompletion routine, void* context, uint64_t bytes, Error error) {
   Lock lock(fLock);
   fBusy = false;
   fOutcome.bytesWritten += bytes;
@@ -329,7 +383,7 @@ void Exchange::CompleteTransmission(const isapi::HSE_TF_INFO& info, uint64_t byt
   const std::unique_ptr<ControlBlock> kept = fEndStatus ? std::move(fBlock) : nullptr;
   lock.unlock();
   try {
-    info.pfnHseIO(ecb, info.pContext, static_cast<uint32_t>(bytes), error);
+    routine(ecb, context, static_cast<uint32_t>(bytes), error);
     lock.lock();
   } catch (...) {
     lock.lock();

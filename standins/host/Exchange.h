@@ -34,6 +34,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   struct ControlBlock;
   class FileTransmission;
+  class BufferTransmission;
 
   // How far the response has come. One that is Open takes more body.
   enum class Output { None, Open, Complete };
@@ -45,17 +46,21 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   Error GetServerVariable(Lock& lock, const char* name, void* buffer, uint32_t* size);
   Error ReadClient(Lock& lock, void* buffer, uint32_t* size);
   Error WriteClient(Lock& lock, const void* buffer, uint32_t* size, uint32_t flags);
+  Error WriteClientAsync(Lock& lock, const void* buffer, uint32_t size);
   Error ServerSupportFunction(Lock& lock, platform::isapi::HseRequest request, void* buffer,
                               uint32_t* size, uint32_t* dataType);
 
   Error SendHeader(const platform::isapi::HSE_SEND_HEADER_EX_INFO& info);
   Error SendRedirect(const char* url);
   Error SendCustomError(const platform::isapi::HSE_CUSTOM_ERROR_INFO& info);
+  Error SetIoCompletion(platform::isapi::IoCompletion routine, void* context);
   Error TransmitFile(Lock& lock, const platform::isapi::HSE_TF_INFO& info);
   Error DoneWithSession(const uint32_t* status);
 
   void Returned(HseStatus status);
-  void CompleteTransmission(const platform::isapi::HSE_TF_INFO& info, uint64_t bytes, Error error);
+  // Hands `transmission` to the client; the request is busy until `Complete`.
+  void StartTransmission(Lock& lock, std::shared_ptr<Transmission> transmission);
+  void Complete(platform::isapi::IoCompletion routine, void* context, uint64_t bytes, Error error);
 
   // These are called under the lock.
   Error Refuse(Fault fault);
@@ -78,6 +83,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   Outcome fOutcome;
   Output fOutput = Output::None;
   bool fBusy = false;  // a read, write or transmission is outstanding
+  platform::isapi::IoCompletion fIoCompletion = nullptr;  // of asynchronous WriteClient calls
+  void* fIoContext = nullptr;
   bool fReturned = false;
   std::optional<HseStatus> fEndStatus;
 };

@@ -21,6 +21,9 @@ void AnnounceBody(Request& request) {
   if (request.contentLength) announce("Content-Length", std::to_string(*request.contentLength));
 }
 
+// Whether this thread runs a completion that its caller waits for.
+thread_local bool tCompleting = false;
+
 }  // namespace
 
 class Host::MemoryClient final : public Client {
@@ -101,6 +104,14 @@ class Host::MemoryClient final : public Client {
   std::promise<Outcome> fPromise;
 };
 
+BodySink ReadingNothingUntil(std::function<void()> reads) {
+  return [reads = std::move(reads), owed = std::make_shared<size_t>(0)](std::string_view piece) {
+    *owed += piece.size();
+    if (*owed > kClientOwes) reads();
+    return true;
+  };
+}
+
 Outcome Await(std::future<Outcome> outcome) {
   if (outcome.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
     throw platform::Exception(u"The request has not ended within a minute.");
@@ -129,9 +140,16 @@ Outcome Host::Ask(Request request) { return Await(Submit(std::move(request))); }
 
 void Host::StartTransmission(Completion completion, std::function<void()> run) {
   if (completion == Completion::BeforeReturn) {
+    // A completion routine that starts the next write waits for it on its own thread, so that a
+    // long chain of them holds no more than one.
+    if (tCompleting) return run();
     const auto task = std::make_shared<std::packaged_task<void()>>(std::move(run));
     const std::future<void> completed = task->get_future();
-    fCompletions.Post([task] { (*task)(); });
+    fCompletions.Post([task] {
+      tCompleting = true;
+      (*task)();
+      tCompleting = false;
+    });
     completed.wait();
     return;
   }

@@ -4,6 +4,7 @@
 #include "host/HttpServer.h"
 
 #include "host/Message.h"
+#include "host/Request.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
@@ -65,6 +66,7 @@ class Connection final : public Client, public std::enable_shared_from_this<Conn
   Connection(Site& site, Socket socket) : fSite(site), fSocket(std::move(socket)) {
     error_code ignored;
     fSocket.set_option(tcp::no_delay(true), ignored);
+    fSocket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(kClientOwes)), ignored);
     fRemoteAddress = fSocket.remote_endpoint(ignored).address().to_string();
     const std::lock_guard hold(fSite.lock);
     fSite.connections.insert(this);

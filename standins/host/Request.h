@@ -38,6 +38,7 @@ enum class Callback {
   TransmitFile,
   SendUrlRedirectResp,
   SendCustomError,
+  IoCompletion,
   DoneWithSession,  // ends the request all the same
 };
 
@@ -61,6 +62,13 @@ using BodySource = std::function<std::optional<size_t>(char* buffer, size_t coun
 
 // Takes the next piece of a response's body. False plays a client that has gone.
 using BodySink = std::function<bool(std::string_view piece)>;
+
+// About what IIS lets a client owe before a synchronous write waits for it.
+inline constexpr size_t kClientOwes = 65536;
+
+// Plays a client that reads nothing until `reads` returns: its connection takes kClientOwes bytes,
+// and the next piece waits. Then it takes everything.
+BodySink ReadingNothingUntil(std::function<void()> reads);
 
 struct Request {
   std::string method = "GET";

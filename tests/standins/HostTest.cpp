@@ -62,6 +62,7 @@ TEST_F(LoadedHost, CatchesEachBreach) {
       {"file-without-routine", Fault::NoCompletionRoutine},
       {"async-error", Fault::NoCompletionRoutine},
       {"async-write", Fault::NoCompletionRoutine},
+      {"async-write-twice", Fault::OverlappingCalls},
       {"unknown-request", Fault::BadArgument},
       {"unknown-status", Fault::UnknownStatus},
       {"throw", Fault::EscapedException},

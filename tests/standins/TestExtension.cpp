@@ -105,6 +105,16 @@ void EndAndClose(Block* ecb, void* sending, uint32_t bytes, uint32_t error) {
   Close(ecb, sending, bytes, error);
 }
 
+void EndWriting(Block* ecb, void*, uint32_t, uint32_t) { Done(ecb); }
+
+// Starts a second asynchronous write before the first is done.
+HseStatus WriteTwice(Block* ecb) {
+  Support(ecb, HseRequest::IoCompletion, reinterpret_cast<void*>(&EndWriting));
+  Write(ecb, "x", kHseIoAsync);
+  Write(ecb, "y", kHseIoAsync);
+  return Pending;
+}
+
 // Sends the file that the header X-File names.
 HseStatus Transmit(Block* ecb, IoCompletion completion) {
   auto sending = std::make_unique<Sending>(Variable(ecb, "HTTP_X_FILE"));
@@ -179,6 +189,7 @@ const std::map<std::string_view, HseStatus (*)(Block*)> kScripts = {
     {"file-without-routine", [](Block* b) { return Transmit(b, nullptr); }},
     {"async-error", [](Block* b) { return CustomError(b, kTrue); }},
     {"async-write", [](Block* b) { return Write(b, "x", kHseIoAsync); }},
+    {"async-write-twice", WriteTwice},
     {"unknown-request", [](Block* b) { return Support(b, HseRequest{999}, b), Error; }},
     {"unknown-status", [](Block*) { return HseStatus{0}; }},
     {"throw", [](Block*) -> HseStatus { throw std::runtime_error("escaped"); }},

@@ -1,4 +1,7 @@
 // What the client gets for each reply of the hub or the application.
+#include <algorithm>
+#include <vector>
+
 #include "platform/File.h"
 #include "platform/Text.h"
 #include "system/Checks.h"
@@ -52,16 +55,6 @@ void ExpectSent(const Outcome& outcome, const Sent& sent) {
   EXPECT_EQ(outcome.rawStatus, sent.status);
   EXPECT_EQ(outcome.rawHead, sent.head);
   EXPECT_EQ(outcome.body, sent.body);
-}
-
-// Removes what replies have left in the IPC folder, and gives it by extension: ".out".
-std::string SweepIpcFolder(const Site& site) {
-  std::string extensions;
-  for (const std::u16string& name : site.IpcFiles()) {
-    extensions += Utf8(name.substr(name.rfind(u'.')));
-    platform::RemoveFile(site.IpcPath(name));
-  }
-  return extensions;
 }
 
 TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
@@ -135,7 +128,6 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
   const struct {
     Script script;
     Sent sent;
-    std::string left;  // in the IPC folder
   } cases[] = {
       {{.prologue = kPrologue, .content = kBinary},
        {Delivery::TransmitFile, "200 OK", kPrologue, kBinary}},
@@ -162,20 +154,18 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
        {Delivery::Written, "302 Moved", kHeaders, "abc"}},
 
       {{.status = "404", .prologue = kPrologue, .content = kBinary},
-       {Delivery::Written, "404 ", kHeaders, kBinary},
-       ".out"},
+       {Delivery::Written, "404 ", kHeaders, kBinary}},
       {{.status = "403", .prologue = kPrologue, .content = "\xEF\xBB\xBFé"},
-       {Delivery::Written, "403 Service Unavailable", kHeaders, "é"},
-       ".out"},
+       {Delivery::Written, "403 Service Unavailable", kHeaders, "é"}},
       {{.status = "500", .prologue = kPrologue, .content = "\xFF\xFE\xE9\0"s},
-       {Delivery::Written, kBare500, kHeaders, "é"},
-       ".out"},
+       {Delivery::Written, kBare500, kHeaders, "é"}},
       {{.status = "211"}, {Delivery::Written, "211 System Status", "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.ToText());
     ExpectSent(site.Ask(Scripted(c.script)), c.sent);
-    EXPECT_EQ(SweepIpcFolder(site), c.left);
+    // Whatever the status, the reply leaves no file behind.
+    EXPECT_THAT(site.IpcFiles(), IsEmpty());
   }
 
   for (const auto& [rest, subError] : {std::pair("19", 19), std::pair("19\r\nX: 1", 23)}) {
@@ -192,40 +182,55 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
   EXPECT_EQ(large.largestWrite, 16'384);
 }
 
-TEST(Reply, ALongOneToASlowClientHoldsUpNoOther) {
+bool AllReady(const std::vector<std::future<Outcome>>& outcomes) {
+  return std::ranges::all_of(outcomes, [](const auto& outcome) { return IsReady(outcome); });
+}
+
+TEST(Reply, AClientThatReadsNothingHoldsUpNoOther) {
   Site site;
   site.Start();
-  const std::string body = kBinary + std::string(100'000 - kBinary.size(), '\0');
-  const std::string head = "Content-Length: 100000\r\n" + kHeaders;
-  const Script partial{.status = "206",
-                       .prologue = "STATUS: 206 Part\r\n" + head,
-                       .content = kBinary,
-                       .size = 100'000};
-  const Script complete{.status = "VLR-11", .noPrologue = true, .content = "", .size = 100'000};
-  for (const Script& script : {partial, complete}) {
+  constexpr int64_t kMiB = 1 << 20;
+  const Script scripts[] = {
+      {.status = "404", .noPrologue = true, .content = "", .size = kMiB},
+      {.status = "VLR-10", .maitreDSize = kMiB},
+      {.content = "", .size = kMiB},
+      {.status = "206", .prologue = "STATUS: 206 Part\r\n" + kHeaders, .content = "", .size = kMiB},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.ToText());
     Barrier client;
-    Request slow = Scripted(script);
-    slow.bodySink = [wait = client.Waiter()](std::string_view) {
-      wait();
-      return true;
-    };
-    auto stalled = site.Host().Submit(slow);
+    Request stalling = Scripted(script);
+    stalling.bodySink = vlhost::ReadingNothingUntil(client.Waiter());
+    auto stalled = site.Host().Submit(stalling);
     ASSERT_TRUE(Eventually([&] { return client.IsReached(); }));
-    EXPECT_EQ(site.Ask({.target = "?demo:hello"}).status, 200);
+
+    std::vector<std::future<Outcome>> others;
+    for (int i = 0; i < 10; ++i) others.push_back(site.Host().Submit({.target = "?demo:hello"}));
+    ASSERT_TRUE(Eventually([&] { return AllReady(others); }));
+    for (auto& other : others) EXPECT_EQ(Await(std::move(other)).body.size(), 1024);
+
+    // The answer-port thread is joined when the hub changes.
+    site.StartHub();
+    auto version = site.Host().Submit({.target = "?r:vers"});
+    ASSERT_TRUE(Eventually([&] { return IsReady(version); }));
+    EXPECT_EQ(Await(std::move(version)).status, 200);
+
     EXPECT_FALSE(IsReady(stalled));
     client.Open();
-    EXPECT_EQ(Await(std::move(stalled)).bytesWritten, 100'000);
-    EXPECT_EQ(SweepIpcFolder(site), ".out");
+    EXPECT_EQ(Await(std::move(stalled)).bytesWritten, kMiB);
   }
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
 
-  // The client gets what it would get of a short one.
-  Request request = Scripted(partial);
-  ExpectSent(site.Ask(request), {Delivery::TransmitFile, "206 ", head, body});
+  // It gets what it would get of a short one.
+  const std::string head = "Content-Length: 100000\r\n" + kHeaders;
+  const std::string body = kBinary + std::string(100'000 - kBinary.size(), '\0');
+  Request request = Scripted({.status = "206",
+                              .prologue = "STATUS: 206 Part\r\n" + head,
+                              .content = kBinary,
+                              .size = 100'000});
+  ExpectSent(site.Ask(request), {Delivery::Written, "206 ", head, body});
   request.method = "HEAD";
   ExpectSent(site.Ask(request), {Delivery::Written, "206 ", head, ""});
-  ExpectSent(site.Ask(Scripted(
-                 {.status = "404", .noPrologue = true, .content = kBinary, .size = 100'000})),
-             {Delivery::Written, "404 ", "", body});
 }
 
 TEST(Reply, CanNameAFileToSend) {
@@ -358,6 +363,7 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
        "503 Away"},
       {Scripted(written), {{Callback::SendResponseHeaderEx}}, ""},
       {Scripted(written), {{Callback::WriteClient}}, "404 "},
+      {Scripted(written), {{Callback::IoCompletion}}, "404 "},
       {{.target = "?nosuch"}, {{Callback::SendCustomError}}, "404 AppNotDefined"},
       {{.target = "?demo:hello"}, {{Callback::GetServerVariable}}, "200 OK"},
   };
@@ -365,18 +371,23 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
     request.failures = failures;
     EXPECT_EQ(site.Ask(request).rawStatus, status) << testing::PrintToString(request.target);
   }
-  EXPECT_EQ(SweepIpcFolder(site), ".out.out");
-
-  Request hasty = Scripted(file);
-  hasty.completion = vlhost::Completion::BeforeReturn;
-  EXPECT_EQ(site.Ask(hasty).body, "abc");
-
-  Request gone = Scripted(file);
-  gone.bodySink = [](std::string_view) { return false; };
-  site.Ask(gone);
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
-  for (const char* text : {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
-                           "TVelmorRunnerISAPI·WriteBuffer! 87: "}) {
+
+  const Script longWritten{.status = "404", .content = "", .size = 1 << 20};
+  for (const Script& script : {file, longWritten}) {
+    Request hasty = Scripted(script);
+    hasty.completion = vlhost::Completion::BeforeReturn;
+    EXPECT_EQ(site.Ask(hasty).bytesWritten, script.size.value_or(3));
+
+    // The client goes after the first piece.
+    Request gone = Scripted(script);
+    gone.bodySink = [](std::string_view) { return false; };
+    EXPECT_LE(site.Ask(gone).bytesWritten, 16'384);
+  }
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+  for (const char* text :
+       {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
+        "TVelmorRunnerISAPI·WriteBuffer! 87: ", "TVelmorRunnerISAPI·WriteBuffer! 10054: "}) {
     EXPECT_TRUE(site.Logs(text)) << text;
   }
 }

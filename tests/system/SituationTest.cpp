@@ -1,6 +1,7 @@
 // The answers that the runner gives by itself.
 #include <chrono>
 
+#include "Brask/ucFile.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/NamedObjects.h"
@@ -167,8 +168,12 @@ TEST(Situation, ARequestWithoutAReplyTimesOutAndALateOneIsDropped) {
   EXPECT_EQ(outcome.HeaderValue("X-Status-TimeOutSec"), "1");
   EXPECT_THAT(outcome.body, HasSubstr("did not answer within 1 seconds"));
 
+  const std::u16string otherRunners = u"http-1-0-1-2.out";
+  brask::WriteStringToFileUTF8(site.IpcPath(otherRunners), "theirs", /*withBOM=*/false);
   reply.Open();
   EXPECT_TRUE(site.Logs("-2 InUse=0 not found."));
+  // The late reply's files go, and those of another runner stay.
+  EXPECT_TRUE(Eventually([&] { return site.IpcFiles() == std::vector{otherRunners}; }));
 }
 
 TEST(Situation, ABusySlotIsRefused) {
@@ -193,10 +198,12 @@ TEST(Situation, AnOverdueRequestMakesWayAlsoWhileTheAnswerPortIsHeldUp) {
   site.SetCentral("RunnerTimeoutSec", "1");
   site.Start(kNoWorkers);
 
-  // A client that does not take its 404 keeps the answer-port thread from its rounds. On a slow
-  // machine it may get the time-out page instead, which holds nothing up.
+  // A server that returns from a write only once the client has taken it, and a client that does
+  // not take its 404, keep the answer-port thread from its rounds. On a slow machine it may get the
+  // time-out page instead, which holds nothing up.
   Barrier client;
   Request stalling = Scripted({.status = "404", .content = "stall"});
+  stalling.completion = vlhost::Completion::BeforeReturn;
   stalling.bodySink = [wait = client.Waiter()](std::string_view piece) {
     if (piece == "stall") wait();
     return true;

@@ -92,6 +92,7 @@ static_assert(Same(ours::HseStatus::Pending, HSE_STATUS_PENDING));
 static_assert(Same(ours::HseStatus::Error, HSE_STATUS_ERROR));
 static_assert(Same(ours::HseRequest::SendUrlRedirectResp, HSE_REQ_SEND_URL_REDIRECT_RESP));
 static_assert(Same(ours::HseRequest::DoneWithSession, HSE_REQ_DONE_WITH_SESSION));
+static_assert(Same(ours::HseRequest::IoCompletion, HSE_REQ_IO_COMPLETION));
 static_assert(Same(ours::HseRequest::TransmitFile, HSE_REQ_TRANSMIT_FILE));
 static_assert(Same(ours::HseRequest::SendResponseHeaderEx, HSE_REQ_SEND_RESPONSE_HEADER_EX));
 static_assert(Same(ours::HseRequest::SendCustomError, HSE_REQ_SEND_CUSTOM_ERROR));

@@ -29,7 +29,7 @@ class TVelmorRunnerISAPI final : public TVelmorRunner {
   TVelmorRunnerISAPI(std::u16string_view runnerID, int32_t runnerOrdinal);
 
   // No task may be running. Answers the requests that still wait with "500 VLBusy", and waits for
-  // the files that are being sent.
+  // the responses that are being sent.
   ~TVelmorRunnerISAPI() override;
 
   // The first request completes the runner's set-up, and no other may pass before that. When it
@@ -55,7 +55,6 @@ class TVelmorRunnerISAPI final : public TVelmorRunner {
   // --- isapiIntfWriteBack.cpp ---
   void WriteBack(Answer& answer, std::string_view status, std::string_view headers,
                  std::string_view content) override;
-  void WriteBuffer(ControlBlock& block, std::string_view bytes);
   void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
                        std::u16string_view contentFile) override;
   void Redirect(Answer& answer, std::string_view url) override;
@@ -68,7 +67,7 @@ class TVelmorRunnerISAPI final : public TVelmorRunner {
   const bool UseServerRedirect;
   std::atomic<bool> i1Complete = false;
   std::atomic<bool> fSetUpVacant = false;
-  WorkCount fTransmissions;
+  WorkCount fTransmissions;  // of files and of written bodies
 };
 
 }  // namespace vlrun::isapi

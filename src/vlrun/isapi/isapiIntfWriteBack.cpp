@@ -80,15 +80,76 @@ struct Transmission {
   std::string head;
 };
 
-void TransmitFileDone(ControlBlock* /*block*/, void* context, uint32_t /*bytes*/,
-                      uint32_t error) noexcept {
-  const std::unique_ptr<Transmission> transmission(static_cast<Transmission*>(context));
-  if (error == 0) return;
+void LogCompletionError(uint32_t error) noexcept {
   try {
     brask::LogError(Format(u"E1443 %d", error));
   } catch (const std::bad_alloc&) {
     // Nothing may leave a completion routine, and without memory there is no logging either.
   }
+}
+
+void TransmitFileDone(ControlBlock* /*block*/, void* context, uint32_t /*bytes*/,
+                      uint32_t error) noexcept {
+  const std::unique_ptr<Transmission> transmission(static_cast<Transmission*>(context));
+  if (error != 0) LogCompletionError(error);
+}
+
+// A body on its way to the client, one piece at a time, so that no thread waits for the client.
+// The server allows one write at a time, and the completion of each starts the next. The last
+// ends the request.
+struct Writing {
+  WorkCount::Token outstanding;
+  Answer answer;
+  std::u16string_view className;
+  std::string body;
+  size_t sent = 0;
+};
+
+void LogWriteError(std::u16string_view className, uint32_t code) noexcept {
+  try {
+    brask::LogError(Format(u"%s%s%s! %d: %s", className, u'·', u"WriteBuffer", code,
+                           platform::SystemErrorText(code)));
+  } catch (const std::bad_alloc&) {
+    // As above.
+  }
+}
+
+// Whether the server has taken the next piece. If it has, the piece's completion owns `writing`.
+bool WriteNextPiece(Writing& writing) {
+  ControlBlock& block = writing.answer.Block();
+  const std::string_view piece = std::string_view(writing.body).substr(writing.sent, kWritePiece);
+  uint32_t size = LengthOf(piece);
+  if (block.WriteClient(block.ConnID, piece.data(), &size, platform::isapi::kHseIoAsync)) {
+    return true;
+  }
+  LogWriteError(writing.className, platform::SystemErrorCode());
+  return false;
+}
+
+void WritingDone(ControlBlock* /*block*/, void* context, uint32_t bytes, uint32_t error) noexcept {
+  std::unique_ptr<Writing> writing(static_cast<Writing*>(context));
+  if (error != 0) return LogWriteError(writing->className, error);
+  // A piece that the server took none of would come back for ever.
+  if (bytes == 0) return LogWriteError(writing->className, platform::isapi::kErrorInvalidParameter);
+  writing->sent += bytes;
+  if (writing->sent >= writing->body.size()) return;
+  Writing* next = writing.release();
+  if (!WriteNextPiece(*next)) writing.reset(next);
+}
+
+// Hands the body to the server, and the end of the request to the last piece's completion.
+void Write(std::unique_ptr<Writing> writing) {
+  ControlBlock& block = writing->answer.Block();
+  writing->answer.AfterWriteBack();
+  uint32_t noSize = 0;
+  if (!block.ServerSupportFunction(block.ConnID, HseRequest::IoCompletion,
+                                   reinterpret_cast<void*>(&WritingDone), &noSize,
+                                   reinterpret_cast<uint32_t*>(writing.get()))) {
+    return LogWriteError(writing->className, platform::SystemErrorCode());
+  }
+  // From here on it is the completion routine's, which may run before the call returns.
+  Writing* started = writing.release();
+  if (!WriteNextPiece(*started)) writing.reset(started);
 }
 
 void Transmit(std::unique_ptr<Transmission> transmission) {
@@ -139,21 +200,9 @@ void TVelmorRunnerISAPI::WriteBack(Answer& answer, std::string_view status,
   } else if (!SendResponseHeaderEx(answer, PerfectHttpStatus(status), std::string(headers))) {
     return answer.End();
   }
-  if (!answer.Job().IsHeadRequest()) WriteBuffer(answer.Block(), content);
-  answer.End();
-}
-
-void TVelmorRunnerISAPI::WriteBuffer(ControlBlock& block, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::string_view piece = bytes.substr(0, kWritePiece);
-    uint32_t size = LengthOf(piece);
-    if (!block.WriteClient(block.ConnID, piece.data(), &size, platform::isapi::kHseIoSync)) {
-      const uint32_t code = platform::SystemErrorCode();
-      return brask::LogError(Format(u"%s%s%s! %d: %s", fClassName, u'·', u"WriteBuffer", code,
-                                    platform::SystemErrorText(code)));
-    }
-    bytes.remove_prefix(piece.size());
-  }
+  if (content.empty() || answer.Job().IsHeadRequest()) return answer.End();
+  Write(std::make_unique<Writing>(
+      Writing{fTransmissions.Enter(), std::move(answer), fClassName, std::string(content)}));
 }
 
 void TVelmorRunnerISAPI::WriteBackByDisk(Answer& answer, std::string_view status,
