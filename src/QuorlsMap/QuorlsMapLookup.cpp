@@ -118,7 +118,10 @@ std::u16string TQuorlsMap::ResolveKey(TKeyedDetail& detail) {
 
   if (!detail.DefaultValue.empty()) return detail.DefaultValue;
   if (!LocalKeyboxXmlOK() && !BranchKeyboxXmlOK()) {
-    return fail(Format(msg::kNoKeybox, BranchKeyboxWarnings(), LocalKeyboxWarnings()));
+    // A file that is there but broken is named with the reason, not said to be missing.
+    const bool anyExists = LocalKeyboxExists() || BranchKeyboxExists();
+    return fail(Format(anyExists ? msg::kNoUsableKeybox : msg::kNoKeybox, BranchKeyboxWarnings(),
+                       LocalKeyboxWarnings()));
   }
   return fail(NotFoundText(detail, LocalKeyboxXmlOK(), BranchKeyboxXmlOK()));
 }

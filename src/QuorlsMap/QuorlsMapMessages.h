@@ -69,6 +69,8 @@ inline constexpr Message kNoEnvironmentVariable = u"QuorlsMap environment variab
 inline constexpr Message kNoBranch = u"QuorlBranch was not specified";
 inline constexpr Message kNoKeybox =
     u"Neither a Branch nor a Local Quorl Keybox file exists. \r\nDetails: \r\n%s \r\n%s";
+inline constexpr Message kNoUsableKeybox =
+    u"No Quorl Keybox file can be used. \r\nDetails: \r\n%s \r\n%s";
 inline constexpr Message kKeysAreActive =
     uR"(Property "%s" cannot be changed as Quorl Keys have already been added)";
 inline constexpr Message kNotInLibrary =

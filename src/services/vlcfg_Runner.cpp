@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucFile.h"
@@ -183,13 +184,28 @@ int32_t GetRunnerDelayMS(std::u16string_view runnerID) {
   return std::clamp(platform::ParseInt(delay).value_or(0), 0, kMaxDelayMS);
 }
 
+namespace {
+
+// A decimal number too long even for 64 bits still says which way it goes.
+std::optional<int64_t> ParseSaturating(std::u16string_view text) {
+  if (const std::optional<int64_t> number = platform::ParseInt64(text)) return number;
+  while (text.starts_with(u' ')) text.remove_prefix(1);
+  const bool negative = text.starts_with(u'-');
+  if (negative || text.starts_with(u'+')) text.remove_prefix(1);
+  if (text.empty() || !std::ranges::all_of(text, platform::IsAsciiDigit<char16_t>)) return {};
+  using Limits = std::numeric_limits<int64_t>;
+  return negative ? Limits::min() : Limits::max();
+}
+
+}  // namespace
+
 int32_t GetRunnerUploadMaxFileSize(std::u16string_view runnerID) {
   const auto saturated = [](int64_t number) {
     using Limits = std::numeric_limits<int32_t>;
     return static_cast<int32_t>(std::clamp<int64_t>(number, Limits::min(), Limits::max()));
   };
   const TextResult read = ReadSetting(runnerID, u"UploadMaxFileSizeKB");
-  const int64_t kilobytes = saturated(platform::ParseInt64(read.value).value_or(kDefaultUploadKB));
+  const int64_t kilobytes = saturated(ParseSaturating(read.value).value_or(kDefaultUploadKB));
   return saturated(kilobytes * kBytesPerKB);
 }
 

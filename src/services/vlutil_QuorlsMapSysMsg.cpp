@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -44,13 +45,15 @@ struct Settings {
   std::vector<TMsgContentTypeOverrideRec> overrides;
 };
 
-// The situation, the AppID in lower case, and the override's index.
+// The situation, the AppID as the file writes it in lower case (empty when the file has no entry of
+// its own for it), and the override's index.
 using FileKey = std::tuple<TvlSituationAbbrev, std::u16string, int32_t>;
 
 struct SystemMessages {
   std::recursive_mutex lock;  // guards the rest
   Settings settings;
-  std::map<FileKey, SysMsgFile> files;
+  std::optional<std::set<std::u16string>> owners;  // of entries in the file, in lower case
+  std::map<FileKey, std::u16string> files;
   std::map<TvlSituationAbbrev, std::u16string> texts;
 };
 
@@ -102,6 +105,22 @@ std::set<std::u16string> SpellingsOf(const quorl::TQuorlXmlDoc& doc, std::u16str
   return spellings;
 }
 
+std::set<std::u16string> OwnersOf(const quorl::TQuorlXmlDoc& doc) {
+  std::set<std::u16string> owners;
+  const auto add = [&](std::u16string_view entryName) {
+    for (const xml::TWideXmlNode* node : doc.Root()->FindNodes(entryName)) {
+      if (std::u16string owner = node->AttributeByName("appID"); !owner.empty()) {
+        owners.insert(platform::LowerCase(owner));
+      }
+    }
+  };
+  for (int situation = 0; !SitAbbrevToStr(TvlSituationAbbrev(situation)).empty(); ++situation) {
+    add(SitAbbrevToStr(TvlSituationAbbrev(situation)));
+  }
+  add(kAllSituations);
+  return owners;
+}
+
 TextResult ReadEntry(quorl::TQuorlXmlDoc& doc, std::u16string_view entryName,
                      std::u16string_view owner = {}) {
   const std::u16string path = quorl::XPathFromParts({u"Situations", entryName, u"@appID", owner});
@@ -132,7 +151,7 @@ std::u16string ChooseFile(std::u16string_view situation, const MsgContentType& t
   } else if (fileName.find(u"vlmsg") != std::u16string::npos && !platform::FileExists(fileName)) {
     brask::RollAndLogWarning(
         platform::Format(uR"(System message file "%s" not found for AppID %s and Situation %s)",
-                         fileName, type.appID, situation));
+                         fileName, brask::ClientText(type.appID), situation));
   }
   if (const size_t dot = fileName.rfind(u'.'); dot != std::u16string::npos) {
     fileName.insert(dot, type.suffix);
@@ -189,9 +208,17 @@ SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
                           const TvlSituationDetailsRec& details) {
   const std::lock_guard lock(State().lock);
   const MsgContentType type = GetMsgContentType(appID, pageID);
-  SysMsgFile& file =
-      State().files[{details.SitAbbrev, platform::LowerCase(type.appID), type.overrideIndex}];
-  if (!file.fileName.empty()) return file;
+  // Keyed by the file's own spelling, so that the AppIDs that clients make up share one entry.
+  const auto key = [&] {
+    std::u16string owner = platform::LowerCase(type.appID);
+    if (!State().owners->contains(owner)) owner.clear();
+    return FileKey{details.SitAbbrev, std::move(owner), type.overrideIndex};
+  };
+  if (State().owners) {
+    if (const auto cached = State().files.find(key()); cached != State().files.end()) {
+      return {type.contentType, cached->second};
+    }
+  }
 
   const std::u16string_view situation = SitAbbrevToStr(details.SitAbbrev);
   auto map = quorl::TQuorlsMap::CreateForBranch(kConfigBranch);
@@ -199,9 +226,10 @@ SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
   // Not cached, or the default would outlast the mending of a broken file.
   if (doc == nullptr)
     return {type.contentType, ChooseFile(situation, type, {.errorText = map.KeyLastError()})};
-  file = {type.contentType,
-          ChooseFile(situation, type, ReadConfiguredFile(*doc, situation, type.appID))};
-  return file;
+  if (!State().owners) State().owners = OwnersOf(*doc);
+  const std::u16string& fileName = State().files[key()] =
+      ChooseFile(situation, type, ReadConfiguredFile(*doc, situation, type.appID));
+  return {type.contentType, fileName};
 }
 
 std::u16string GetSituationText(TvlSituationAbbrev situation) {
@@ -213,6 +241,7 @@ std::u16string GetSituationText(TvlSituationAbbrev situation) {
 
 void FreeSysMsgCaches() {
   const std::lock_guard lock(State().lock);
+  State().owners.reset();
   State().files.clear();
   State().texts.clear();
 }

@@ -33,8 +33,9 @@ struct SysMsgFile {
   std::u16string fileName;  // a template, which may be missing, or a location; never empty
 };
 
-// The answer is cached by `appID`, whose letter case does not count: pass a listed one, or none for
-// the defaults. Nothing is cached while the SystemMessages file does not load.
+// The answer is cached by the file's own spelling of `appID`, whose letter case does not count, or
+// for all AppIDs that have no entries of their own at once; so any text may be passed. Nothing is
+// cached while the SystemMessages file does not load.
 SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
                           const TvlSituationDetailsRec& details);
 

@@ -13,13 +13,25 @@ using brask::kMessageBlockSize;
 
 namespace {
 
-// A length, a text that begins with a word, and then nothing but blanks.
-bool LooksLikeBlock(const char* bytes) {
+// A length, that many units of any text, and then nothing but blanks, as far as `bytes` go.
+bool IsWellFormed(std::string_view bytes) {
   std::array<char16_t, kMessageBlockSize / 2> units;
-  std::memcpy(units.data(), bytes, kMessageBlockSize);
-  const std::u16string_view rest(&units[1], brask::kMaxMessageLength);
-  return rest.front() >= u'A' && units[0] <= rest.size() &&
+  const size_t count = std::min(bytes.size(), kMessageBlockSize) / sizeof(char16_t);
+  if (count == 0) return true;
+  std::memcpy(units.data(), bytes.data(), count * sizeof(char16_t));
+  const std::u16string_view rest(&units[1], count - 1);
+  return units[0] <= brask::kMaxMessageLength &&
          rest.find_first_not_of(u' ', units[0]) == std::u16string_view::npos;
+}
+
+// In bytes that the lengths cannot explain, a block is more than well formed. The end of one block
+// and the start of the next are well formed too, when both texts are short: the blanks pass for a
+// length, and the true length and text for the start of a text. So a text found there begins with
+// something other than a blank or a control character.
+bool LooksLikeBlock(const char* bytes) {
+  std::array<char16_t, 2> start;
+  std::memcpy(start.data(), bytes, sizeof(start));
+  return IsWellFormed({bytes, kMessageBlockSize}) && (start[0] == 0 || start[1] > u' ');
 }
 
 size_t CountLikelyBlocks(std::string_view bytes, size_t from) {
@@ -30,9 +42,22 @@ size_t CountLikelyBlocks(std::string_view bytes, size_t from) {
   return count;
 }
 
+// Whether blocks from `from` on, and the start of one after them, fit all of `bytes`. A tear
+// within them shifts what follows, and that shows at the latest in the start of the next block.
+bool LengthsExplain(std::string_view bytes, size_t from) {
+  if (from > bytes.size()) return false;
+  for (bytes.remove_prefix(from); !bytes.empty();
+       bytes.remove_prefix(std::min(bytes.size(), kMessageBlockSize))) {
+    if (!IsWellFormed(bytes)) return false;
+  }
+  return true;
+}
+
 // A full segment can have a part of a block at both ends, so its length does not tell where the
-// whole ones begin. Their content does; `expected` holds unless another place fits better.
+// whole ones begin. Where the lengths expect them does, unless the bytes there are no blocks; then
+// their content decides.
 size_t FindFirstBlock(std::string_view bytes, size_t expected) {
+  if (LengthsExplain(bytes, expected)) return expected;
   size_t best = expected;
   size_t bestCount = CountLikelyBlocks(bytes, expected);
   for (size_t from = 0; from < kMessageBlockSize && bestCount < bytes.size() / kMessageBlockSize;
@@ -65,11 +90,14 @@ std::vector<size_t> FindLikelyBlocks(std::string_view bytes) {
 
 BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWasFull) {
   Yield yield = CutByLength(bytes, segmentWasFull);
-  const size_t likely = CountLikelyBlocks(yield.blocks, 0);
-  if (yield.tornBytes == 0 && likely * kMessageBlockSize == yield.blocks.size()) {
+  if (yield.tornBytes == 0 && LengthsExplain(yield.blocks + fUnfinished, 0)) {
     fUnexplained = fUnfinished;
     return yield;
   }
+  // When only the start of the next block does not fit, the last whole one is in doubt too.
+  const bool onlyTheStartMisfits = yield.tornBytes == 0 && LengthsExplain(yield.blocks, 0);
+  const size_t likely =
+      CountLikelyBlocks(yield.blocks, 0) - (onlyTheStartMisfits && !yield.blocks.empty() ? 1 : 0);
 
   const std::string all = fUnexplained + std::string(bytes);
   const std::vector<size_t> starts = FindLikelyBlocks(all);

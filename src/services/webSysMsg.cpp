@@ -69,10 +69,9 @@ std::u16string BuiltInPage(TvlSituationAbbrev situation, std::u16string_view app
 // Sets the content type, and the body unless there is a template, whose name is the result.
 std::u16string ChoosePage(const TvlSituationDetailsRec& details, const RequestTexts& request,
                           SysMessageResponse& response) {
-  const std::u16string_view appID = request.appIsListed ? request.appID : u"";
   // First, so that the message of a lookup that fails has its content type too.
-  response.contentType = GetMsgContentType(appID, request.pageID).contentType;
-  SysMsgFile file = FindSysMsgFile(appID, request.pageID, details);
+  response.contentType = GetMsgContentType(request.appID, request.pageID).contentType;
+  SysMsgFile file = FindSysMsgFile(request.appID, request.pageID, details);
   response.contentType = file.contentType;
 
   if (brask::PosCI(kTemplateExtension, file.fileName) == 0) {

@@ -30,8 +30,7 @@ struct RequestTexts {
   std::u16string_view url;
   std::u16string_view queryString;
 
-  // False for an AppID that is not in the list of applications. The page shows it, but is chosen by
-  // the default entries, and the AppID enters no path, XPath or cache.
+  // False for an AppID that is not in the list of applications. Its cover file is not looked for.
   bool appIsListed = true;
 };
 

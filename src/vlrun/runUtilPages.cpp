@@ -7,6 +7,7 @@
 #include "Brask/ucSystem.h"
 #include "Brask/ucTime.h"
 #include "QuorlsMap/QuorlsMap.h"
+#include "QuorlsMap/QuorlsMapErrors.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/File.h"
@@ -85,6 +86,17 @@ std::u16string UploadFolderItem() {
                 u"system reboot should solve this problem.</li>");
 }
 
+// The page is there to show where the configuration is, so a key that cannot be resolved does not
+// keep it from showing. The log tells why.
+std::u16string DefaultAppIDOrNone() {
+  try {
+    return services::GetDefaultAppID();
+  } catch (const quorl::EQuorlException& error) {
+    brask::RollAndLogWarning(Concat(u"EntireVersionResponse·", platform::MessageOf(error)));
+    return {};
+  }
+}
+
 std::u16string VersionReport(const RunnerSite& site, std::u16string_view now) {
   const std::u16string module =
       site.runnerID == u"unknown" ? Format(u" (for %s) ", brask::ModuleFileNameNoPrefix()) : u"";
@@ -95,7 +107,7 @@ std::u16string VersionReport(const RunnerSite& site, std::u16string_view now) {
       u"Runner ID: %s%s<br/>%s on %s as at %s.<p>Default AppID: %s; QuorlsMap root: %s; "
       u"VLCentralInfo.xml: %s; SharedLogFolder: %s</p>",
       EscapeMarkup(site.runnerID), EscapeMarkup(module), kVersionText,
-      EscapeMarkup(site.serverSoftware), now, EscapeMarkup(services::GetDefaultAppID()),
+      EscapeMarkup(site.serverSoftware), now, EscapeMarkup(DefaultAppIDOrNone()),
       EscapeMarkup(root), EscapeMarkup(centralInfo.value),
       EscapeMarkup(services::GetConnLayerSharedLogFolder()));
   if (!platform::FolderExists(root)) {

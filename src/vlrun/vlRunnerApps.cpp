@@ -50,7 +50,8 @@ int32_t AppList::QuickIsValidAppID(std::u16string_view appID, AppIDLocation loca
   const int32_t number = AppID2Number(appID);
   if (number == kUnknownAppIDNum && location == AppIDLocation::Paperwork) {
     brask::LogError(platform::Format(u"%s: Invalid AppID %s Location %d Y-%d-99",
-                                     u"QuickIsValidAppID", appID, place, number));
+                                     u"QuickIsValidAppID", brask::ClientText(appID), place,
+                                     number));
   }
   return number;
 }

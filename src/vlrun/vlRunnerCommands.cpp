@@ -88,7 +88,7 @@ bool TVelmorRunner::IsAdminMode(const TvlRunnerJob& job) {
   }
   brask::LogNote(
       platform::Format(u"Did not match both config/live. Scheme: %s ? %s; Authority: %s ? %s",
-                       access.scheme, job.fRawScheme, access.authority, live));
+                       access.scheme, job.fRawScheme, access.authority, brask::ClientText(live)));
   return false;
 }
 

@@ -37,7 +37,7 @@ uint32_t ProcessAfterDot(std::u16string_view text) {
                             Concat(number));
   auto pid = static_cast<uint32_t>(number);
   if (!brask::IsProcessRunning(pid)) {
-    brask::LogNote(Concat(u"unable to return to PID ", text));
+    brask::LogNote(Concat(u"unable to return to PID ", brask::ClientText(text)));
     pid = 0;
   }
   platform::CodeSite().Send(u"Returning to scheduleInput.WorkAskForPID", Concat(pid));

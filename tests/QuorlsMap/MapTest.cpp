@@ -193,7 +193,7 @@ TEST_F(Map, AnUnusableKeyboxSaysWhy) {
   EXPECT_EQ(map.KeyedValue(u"G", u"K", cxNone, usrNone), u"");
   EXPECT_EQ(map.KeyLastError(),
             u"Error accessing key \"(KeyGroupName=\"G\", KeyName=\"K\")\"\r\n"
-            u"QM Error: Neither a Branch nor a Local Quorl Keybox file exists. \r\nDetails: \r\n"
+            u"QM Error: No Quorl Keybox file can be used. \r\nDetails: \r\n"
             u"Error loading Quorl Branch Keybox: Reason: "
             u"QuorlsMap environment variable not found  \r\n"
             u"Error loading Quorl Local Keybox: Reason: Unable to load file: \r\n"

@@ -72,8 +72,9 @@ TEST(BlockAssembler, FindsEveryBlockThatWasWrittenWholeAndNoOther) {
       if (readTo == segment.size()) segment.resize(readTo = 0);
     };
     for (int i = 0; i < 20000; ++i) {
-      std::u16string text(1 + random() % longest, u'R');
-      for (size_t at = 1; at < text.size(); ++at) text[at] = u" ^R5~\u20AC"[random() % 6];
+      std::u16string text(random() % (longest + 1), u'R');
+      for (size_t at = 0; at < text.size(); ++at) text[at] = u" ^R5~\u20AC"[random() % 6];
+      if (!text.empty() && text[0] == u' ') text[0] = u'5';
       const std::string block = Block(text);
       const size_t before = segment.size();
       const size_t fits = std::min(block.size(), kSegmentRoom - before);
@@ -98,6 +99,40 @@ TEST(BlockAssembler, FindsEveryBlockThatWasWrittenWholeAndNoOther) {
     read(segment.size());
     EXPECT_TRUE(received == expected) << longest;
     EXPECT_EQ(reportedTorn, torn);
+  }
+}
+
+// Whatever a text begins with, and however long it is, the length in front of it marks its block.
+TEST(BlockAssembler, TakesEveryTextAsItWasSent) {
+  const Texts texts = {u"1" + std::u16string(31, u'x'),
+                       u"",
+                       u"0",
+                       u" ",
+                       u"  two blanks first",
+                       u"42^ 7^ ",
+                       u"\u20AC",
+                       u"~",
+                       std::u16string(159, u'9'),
+                       std::u16string(159, u' '),
+                       u"a"};
+  for (const std::u16string& text : texts) {
+    const std::string three = Blocks({text, text, text});
+    const BlockAssembler::Yield yield = BlockAssembler().Add(three, false);
+    EXPECT_TRUE(yield.blocks == three) << platform::Utf8(text);
+    EXPECT_EQ(yield.tornBytes, 0) << platform::Utf8(text);
+  }
+
+  // All of them in a row, read at a moment between two writes, or when the segment was full.
+  const std::string all = Blocks(texts) + Blocks(texts);
+  std::vector<size_t> cuts = {kSegmentRoom};
+  for (size_t cut = 0; cut < all.size(); cut += brask::kMessageBlockSize) cuts.push_back(cut);
+  for (const size_t cut : cuts) {
+    BlockAssembler assembler;
+    const std::string_view bytes(all);
+    const auto first = assembler.Add(bytes.substr(0, cut), cut == kSegmentRoom);
+    const auto rest = assembler.Add(bytes.substr(cut), false);
+    EXPECT_TRUE(first.blocks + rest.blocks == all) << cut;
+    EXPECT_EQ(first.tornBytes + rest.tornBytes, 0) << cut;
   }
 }
 

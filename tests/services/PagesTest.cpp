@@ -229,7 +229,7 @@ TEST_F(Pages, AreChosenFromTheMostSpecificEntryAndCached) {
   EXPECT_EQ(File(u"a", u"x", vlsitAppIDBusy), u"/a.all_x.htm");
   EXPECT_EQ(File(u"c", u"x", vlsitAppIDBusy), u"/busy");
   EXPECT_EQ(Body({vlsitHubNotFound}), "LOCATION: /all");
-  EXPECT_EQ(Body({vlsitAppIDBusy}, {.appID = u"b", .appIsListed = false}), "LOCATION: /busy");
+  EXPECT_EQ(Body({vlsitAppIDBusy}, {.appID = u"b", .appIsListed = false}), "LOCATION: /b");
   EXPECT_EQ(File(u"b", u"", vlsitHubNotFound), u"gone.vlmsg");
   EXPECT_EQ(GetSituationText(vlsitAppIDBusy), u"old");
   EXPECT_THAT(log.Messages(),
@@ -258,6 +258,29 @@ TEST_F(Pages, DoNotDependOnHowTheFirstVisitorWroteTheAppID) {
       EXPECT_EQ(File(appID, u"", vlsitHubNotFound), u"/demo/all") << Utf8(first);
     }
   }
+}
+
+// The AppIDs of AppNotDefined are unlisted by definition; the file can still name one of them.
+TEST_F(Pages, OfAnUnlistedApplicationFollowItsOwnEntries) {
+  SetSystemMessages(
+      "<MsgContentType appID='OldApp' value='text/plain'/><Situations>"
+      "<AppNotDefined value='/unknown.htm'/><AppNotDefined appID='oldapp' value='/moved.htm'/>"
+      "</Situations>");
+  const auto page = [](std::u16string_view appID) {
+    const SysMessageResponse response =
+        RunnerSysMessageResponse({vlsitAppNotDefined}, {.appID = appID, .appIsListed = false});
+    return Utf8(platform::Concat(response.contentType, u' ', response.body));
+  };
+  EXPECT_EQ(page(u"OLDAPP"), "text/plain LOCATION: /moved.htm");
+  EXPECT_EQ(page(u"-oldApp"), "text/plain LOCATION: /moved.htm");
+  for (const auto* madeUp : {u"nosuch", u"x'][\"", u"oldapp']|//*['"}) {
+    EXPECT_EQ(page(madeUp), "text/html LOCATION: /unknown.htm") << Utf8(madeUp);
+  }
+  EXPECT_THAT(log.Messages(), testing::IsEmpty());
+
+  // Made-up AppIDs share one entry of the cache, rather than each adding its own.
+  SetSystemMessages("<Situations><AppNotDefined value='/changed.htm'/></Situations>");
+  EXPECT_EQ(page(u"another"), "text/html LOCATION: /unknown.htm");
 }
 
 TEST_F(Pages, AreBackOnceABrokenFileIsMended) {

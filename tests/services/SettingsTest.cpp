@@ -151,7 +151,11 @@ TEST_F(Settings, OfARunnerStayWithinTheirRanges) {
                                     {"2097151", 2147482624},
                                     {"2097152", INT32_MAX},
                                     {"4194305", INT32_MAX},
-                                    {"99999999999999999", INT32_MAX}}) {
+                                    {"99999999999999999", INT32_MAX},
+                                    {"99999999999999999999", INT32_MAX},
+                                    {" +123456789012345678901234567890", INT32_MAX},
+                                    {"-99999999999999999999", INT32_MIN},
+                                    {"99999999999999999999x", 102400}}) {
     SetRunner("UploadMaxFileSizeKB", text);
     EXPECT_EQ(GetRunnerUploadMaxFileSize(u"main"), bytes) << text;
   }

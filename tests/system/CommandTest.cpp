@@ -144,6 +144,16 @@ TEST_F(Commands, OnlyTheLoopbackAddressOrTheConfiguredBindingAdministers) {
   EXPECT_TRUE(IsAdmin(stranger("admin.test", 8443, true))) << "the setting is read once";
 }
 
+TEST_F(Commands, TheVersionPageShowsWhileTheKeyboxIsBrokenAndTheLogSaysWhy) {
+  site.Start();
+  site.Config().Write(kKeyboxFile, "<QMKeybox><KeyGroups>");
+  EXPECT_THAT(Page({.target = "?r:version"}), HasSubstr("Runner ID: main<br/>v3.274 on vlhost"));
+  EXPECT_TRUE(
+      site.Logs("No Quorl Keybox file can be used. \\r\\nDetails: \\r\\n"
+                "Error loading Quorl Branch Keybox: Reason: Unable to load file:"));
+  EXPECT_EQ(site.CountLogged("Neither a Branch nor a Local Quorl Keybox file exists"), 0);
+}
+
 TEST_F(Commands, TheStatusPageCanBeSwitchedOff) {
   site.SetCentral("RunnerEchoEnabled", "false");
   site.Load();

@@ -77,18 +77,44 @@ TEST(Situation, MoreThan32InstancesExceedTheCapacity) {
   EXPECT_FALSE(IsReady(site.Host().Submit({.target = "?demo"})));
 }
 
-TEST(Situation, APageForAnUnlistedApplicationUsesTheDefaultEntries) {
+TEST(Situation, APageForAnUnlistedApplicationUsesItsOwnEntries) {
   Site site;
   site.Config().Replace(kSystemMessagesFile, "</MsgContentTypes>",
                         R"(<MsgContentType appID="nosuch" value="text/plain"/></MsgContentTypes>)");
   site.Load();
-  for (const char* target : {"?nosuch:page", "?x'%5D%5B%22:page"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"?NoSuch:page", "text/plain"},
+      {"?x'%5D%5B%22:page", "text/html; charset=utf-8"},
+      {"?nosuch'%5D%7C//*%5B'x:page", "text/html; charset=utf-8"}};
+  for (const auto& [target, contentType] : cases) {
     const Outcome outcome =
         site.Ask({.method = "POST", .target = target, .body = "a", .contentLength = 2});
     EXPECT_EQ(Verdict(outcome), "UploadError") << target;
-    EXPECT_EQ(outcome.HeaderValue("Content-Type"), "text/html; charset=utf-8") << target;
+    EXPECT_EQ(outcome.HeaderValue("Content-Type"), contentType) << target;
     EXPECT_THAT(outcome.body, HasSubstr("The upload was refused")) << target;
   }
+}
+
+// A client can make its texts as long as it likes, but not the lines of the log.
+TEST(Situation, ALogLineHoldsABoundedPartOfWhatTheClientSent) {
+  Site site;
+  site.SetRunner("LoggingLevel", "all");
+  site.Start();
+  const std::string big(60000, 'a');
+  EXPECT_EQ(site.Ask({.target = "?" + big + ":page"}).rawStatus, "404 AppNotDefined");
+  EXPECT_EQ(site.Ask({.target = "?demo." + big.substr(0, 3000)}).status, 200);
+  const Outcome echo = site.Ask({.target = "?r:echo",
+                                 .headers = {{"Host", big.substr(0, 3000)}},
+                                 .remoteAddress = "203.0.113.9"});
+  EXPECT_EQ(echo.status, 200);
+
+  const std::string cut = std::string(200, 'a') + "\xE2\x80\xA6[cut]";
+  for (const std::string& line :
+       {"QuickIsValidAppID: Invalid AppID " + cut + " Location 1 ",
+        "unable to return to PID " + cut, "Authority: localhost:80 ? " + cut}) {
+    EXPECT_EQ(site.CountLogged(line), 1) << line;
+  }
+  EXPECT_THAT(site.Log(), testing::Each(testing::Not(HasSubstr(std::string(201, 'a')))));
 }
 
 TEST(Situation, AFailingTaskIsAnsweredAsItsPhaseDemands) {
