@@ -45,6 +45,13 @@ vlhost::Request FormRequest(size_t size) {
   return Post("?demo:echo", "application/x-www-form-urlencoded", std::move(body));
 }
 
+vlhost::Request EncodedFormRequest(size_t size) {
+  std::string body = StartBody(size, "picture=data%3Aimage%2Fpng%3Bbase64%2C");
+  while (body.size() < size) body.append("iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB%2BCAYAAAAf%2FPz");
+  body.append("&last=").append(kLastValue);
+  return Post("?demo:echo", "application/x-www-form-urlencoded", std::move(body));
+}
+
 vlhost::Request JsonRequest(size_t size) {
   std::string body = StartBody(size, "{\n");
   AddNumberedFields(body, size, "  \"", "\": {\"text\": \"Some text\", \"list\": [1, true]},\n");

@@ -13,6 +13,9 @@ inline constexpr std::string_view kLastValue = "the-very-end";
 
 // For demo:echo, with about `size` bytes of body. The multipart one is half fields and half a file.
 vlhost::Request FormRequest(size_t size);
+// One field that is a picture as a data URL, which has no blank and nothing but escapes, letters
+// and digits.
+vlhost::Request EncodedFormRequest(size_t size);
 vlhost::Request JsonRequest(size_t size);
 vlhost::Request MultipartRequest(size_t size);
 vlhost::Request XmlRequest(size_t size);

@@ -31,6 +31,7 @@ double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   if (what == u"json") return HandOffTime(host, JsonRequest(size));
   if (what == u"multipart") return HandOffTime(host, MultipartRequest(size));
   if (what == u"form-memory") return BodyPeakGrowth(host, FormRequest(size));
+  if (what == u"encoded-memory") return BodyPeakGrowth(host, EncodedFormRequest(size));
   if (what == u"json-memory") return BodyPeakGrowth(host, JsonRequest(size));
   if (what == u"xml-memory") return BodyPeakGrowth(host, XmlRequest(size));
   if (what == u"field-memory") return BodyPeakGrowth(host, MultipartFieldRequest(size));
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
       u"the variable QuorlsMap, a vlhub and a vlapp --scripted; bench/measure.sh provides them.",
       {{u"measure", u"WHAT",
         u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), form-memory,\n"
-        u"json-memory, xml-memory, field-memory, preamble-memory (more peak memory to the body)\n"
-        u"or idle (%)",
+        u"encoded-memory, json-memory, xml-memory, field-memory, preamble-memory (more peak\n"
+        u"memory to the body) or idle (%)",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},

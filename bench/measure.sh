@@ -77,7 +77,7 @@ measure_bodies() {
 
 # The memory that a body takes hardly varies, and the echo of a large one takes seconds.
 measure_body_memory() {
-  for kind in form json xml field preamble; do
+  for kind in form encoded json xml field preamble; do
     sample $kind-memory vlbench --measure $kind-memory --megabytes 64
   done
 }

@@ -60,9 +60,19 @@ void UnescapeJsonBrackets(std::u16string& json, size_t start) {
 // A large body is decoded a piece at a time, so that its text is not held in several forms at once.
 constexpr size_t kDecodedPieceLength = 65536;
 
-// The length of the first piece of `ansi` that is at least `least` bytes long and decodes on its
-// own as it does within the whole: one that ends in a byte below "0" that no escape takes. Such a
-// byte is a character of its own in every code page, and no part of a character of UTF-8.
+// Whether a piece of `ansi` may end before `at`, a byte that no escape takes. The byte before must
+// be ASCII, which ends a character in every code page. An escape may have begun a character of
+// UTF-8, which the next piece must not go on with: no character of the code page does, but an
+// escape of 80 to BF might.
+bool MayEndBefore(std::string_view ansi, size_t at) {
+  constexpr std::string_view kContinuingDigits = "89ABab";
+  if (static_cast<unsigned char>(ansi[at - 1]) >= 0x80) return false;
+  return ansi[at] != '%' || at + 1 == ansi.size() ||
+         kContinuingDigits.find(ansi[at + 1]) == std::string_view::npos;
+}
+
+// The length of the first piece of `ansi` that is at least `least` bytes long, but not empty, and
+// decodes on its own as it does within the whole.
 size_t DecodablePieceLength(std::string_view ansi, size_t least) {
   int taken = 0;  // of the two bytes that an escape takes, those still to come
   for (size_t at = 0; at < ansi.size(); ++at) {
@@ -70,11 +80,10 @@ size_t DecodablePieceLength(std::string_view ansi, size_t least) {
     if (taken > 0) {
       // An escape takes bytes of the text's UTF-8, where any other character has two or more.
       taken = byte < 0x80 ? taken - 1 : 0;
-    } else if (byte == '%') {
-      taken = 2;
-    } else if (at + 1 >= least && byte < '0') {
-      return at + 1;
+      continue;
     }
+    if (at > 0 && at >= least && MayEndBefore(ansi, at)) return at;
+    if (byte == '%') taken = 2;
   }
   return ansi.size();
 }
@@ -91,12 +100,16 @@ void ForEachDecodedPiece(std::string_view ansi, Visit visit) {
   }
 }
 
-// The same for UTF-8, without URL-decoding; a piece ends before an ASCII character.
+// The same for UTF-8, without URL-decoding; a piece ends before a byte that cannot go on with a
+// character, and so begins one or is no part of one.
 template <typename Visit>
 void ForEachUtf16Piece(std::string_view utf8, Visit visit) {
+  constexpr auto kContinuing = [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+  };
   while (!utf8.empty()) {
     size_t length = std::min(utf8.size(), kDecodedPieceLength);
-    while (length < utf8.size() && static_cast<unsigned char>(utf8[length]) >= 0x80) ++length;
+    while (length < utf8.size() && kContinuing(utf8[length])) ++length;
     visit(platform::Utf16(utf8.substr(0, length)));
     utf8.remove_prefix(length);
   }
