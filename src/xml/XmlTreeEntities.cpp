@@ -188,7 +188,7 @@ class EntityResolver {
 
   void ResolveAttributes(TUtf8XmlNode& node) {
     for (int i = 0; i < node.AttributeCount(); ++i) {
-      if (node.AttributeName(i).empty()) continue;  // it has no value
+      if (node.AttributePair(i).find('=') == std::string_view::npos) continue;  // it has no value
       node.SetAttributeValue(i, Substituted(node.AttributeValue(i)));
     }
   }
@@ -209,7 +209,7 @@ class EntityResolver {
   }
 
   std::string ReplacementOf(std::string_view name) {
-    if (!fDocument || name.empty()) return {};
+    if (!fDocument) return {};
     const std::string key(name);
     const std::string* found = fPassed ? Find(*fPassed, key) : nullptr;
     if (!found) found = Find(fDeclared, key);

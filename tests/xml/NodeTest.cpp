@@ -204,6 +204,15 @@ TEST_F(XmlNode, ResolvesEachNodeInItsTurn) {
   TUtf8XmlNode& root = Load("<!DOCTYPE r [" + i + "]><r><k/>a&i;b&i;c</r>");
   root.Nodes(1)->ResolveEntityReferences();
   EXPECT_EQ(root.WriteToString(), "<r><k/>a<i>x</i>b&i;c</r>");
+
+  // An attribute without a name still has a value; a declaration without a name, which only a
+  // caller can make, stands for "&;".
+  TUtf8XmlNode& tag = Load("<!DOCTYPE r [<!ENTITY t 'T'>]><r =\"&t;\" on a=\"&;\"><k/></r>");
+  TUtf8XmlNode& unnamed = *fDocument.RootNodeList()->NodeByElementType(xeDoctype)->NodeNew("");
+  unnamed.SetElementType(xeEntity);
+  unnamed.SetValueDirect("'U'");
+  fDocument.ResolveEntityReferences();
+  EXPECT_EQ(tag.WriteInnerTag(), R"( ="T" on a="U")");
 }
 
 // A declaration that resolution puts into the DOCTYPE counts from there on, for the rest of its run
