@@ -148,11 +148,11 @@ void ForEachEntity(const TUtf8XmlNode& topLevel, const Visit& visit) {
   }
 }
 
-std::string ReplacementText(const TUtf8XmlNode& entity) {
+}  // namespace
+
+std::string TUtf8XmlDocument::ReplacementText(const TUtf8XmlNode& entity) {
   return std::string(XmlUnquote(XmlTrim(entity.ValueDirect())));
 }
-
-}  // namespace
 
 std::string TUtf8XmlDocument::EntityByName(const TextArg& name) const {
   std::string text;

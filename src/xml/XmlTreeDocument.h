@@ -89,6 +89,9 @@ class TUtf8XmlDocument {
   // The replacement texts of all entities of the DOCTYPE, by name; where a name is declared twice,
   // the first declaration counts, as for EntityByName.
   std::unordered_map<std::string, std::string> Entities() const;
+  // What a declaration of the DOCTYPE gives its entity: its value without the blanks and the quotes
+  // around it.
+  static std::string ReplacementText(const TUtf8XmlNode& entity);
   void ResolveEntityReferences();
 
   // Loading replaces the nodes and keeps the settings. It raises EFilerError for malformed text and

@@ -1,13 +1,16 @@
 // Replaces references to the entities of a DOCTYPE.
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Format.h"
-#include "platform/Text.h"
 #include "xml/XmlTreeDocument.h"
 #include "xml/XmlTreeMessages.h"
 #include "xml/XmlTreeParser.h"
@@ -29,106 +32,152 @@ std::optional<Reference> FirstReference(std::string_view text) {
                    text.substr(end + 1)};
 }
 
-bool HasText(std::string_view text) { return !platform::Trim(text).empty(); }
+// It looks no further than the first character that is not a blank, so that asking it of each rest
+// of a long run costs nothing.
+bool HasText(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
+
+using Entities = std::unordered_map<std::string, std::string>;
+
+const std::string* Find(const Entities& entities, const std::string& name) {
+  const auto entity = entities.find(name);
+  return entity == entities.end() ? nullptr : &entity->second;
+}
 
 }  // namespace
 
+// Resolves a node and what is below it in document order, each node in its turn, as if each
+// reference were looked up in the DOCTYPE as it stands at that moment.
 class EntityResolver {
  public:
-  explicit EntityResolver(TUtf8XmlDocument* document) : fDocument(document) {}
+  // Takes the entities from the DOCTYPE before anything is moved.
+  explicit EntityResolver(TUtf8XmlDocument* document) : fDocument(document) {
+    if (!document) return;
+    fDeclared = document->Entities();
+    for (const auto& node : document->RootNodeList()->fNodes) {
+      if (node->fElementType == xeDoctype) fDoctypes.insert(node.get());
+    }
+  }
 
-  // A run of text that is resolved on its own puts what it expands to into its parent.
+  // A run of text that is resolved on its own puts what its first reference expands to into its
+  // parent, and leaves that to be resolved.
   void ResolveAlone(TUtf8XmlNode& node, int level) {
     if (node.fElementType == xeCharData && node.fParent) {
       TUtf8XmlNode& parent = *node.fParent;
-      Nodes nodes = ExpandText(node, level);
-      for (const auto& inserted : nodes) inserted->fParent = &parent;
-      parent.fNodes.insert(parent.fNodes.begin() + node.IndexInParent() + 1,
-                           std::make_move_iterator(nodes.begin()),
+      Expansion expansion = Expand(node, 0, level);
+      const int index = node.IndexInParent() + 1;
+      NoteInserted(parent, index, expansion);
+      std::vector<std::unique_ptr<TUtf8XmlNode>> nodes;
+      for (auto& [inserted, skip] : expansion) {
+        inserted->fValue.erase(0, skip);
+        inserted->fParent = &parent;
+        nodes.push_back(std::move(inserted));
+      }
+      parent.fNodes.insert(parent.fNodes.begin() + index, std::make_move_iterator(nodes.begin()),
                            std::make_move_iterator(nodes.end()));
     }
     Resolve(node, level);
   }
 
  private:
-  using Nodes = std::vector<std::unique_ptr<TUtf8XmlNode>>;
+  // A node that is still to be placed, and the bytes at the front of its value that are not its
+  // own: a run that follows a reference keeps the whole text of the run it came from, so that a
+  // run with many references is not copied anew for each of them.
+  struct Pending {
+    std::unique_ptr<TUtf8XmlNode> node;
+    size_t skip = 0;
+  };
+  // In document order.
+  using Expansion = std::vector<Pending>;
 
   // `level` is the one at which the parser reads the node.
   void Resolve(TUtf8XmlNode& node, int level) {
-    Nodes front = node.fElementType == xeNormal ? ExpandValue(node, level + 1) : Nodes();
-    ResolveAttributes(node);
-    ExpandRuns(node, std::move(front), level + 1);
-    for (int i = 0; i < node.NodeCount(); ++i) Resolve(*node.Nodes(i), level + 1);
+    Expansion front = node.fElementType == xeNormal ? Expand(node, 0, level + 1) : Expansion();
+    NoteInserted(node, 0, front);
+    // Lays the children out anew in one pass, so that no insertion moves the children behind it.
+    std::vector<Pending> pending;  // the next to place is the last
+    pending.reserve(node.fNodes.size() + front.size());
+    for (auto child = node.fNodes.rbegin(); child != node.fNodes.rend(); ++child) {
+      pending.push_back({std::move(*child)});
+    }
+    node.fNodes.clear();
+    std::move(front.rbegin(), front.rend(), std::back_inserter(pending));
+    try {
+      ResolveAttributes(node);
+      ResolveChildren(node, pending, level + 1);
+    } catch (...) {
+      // The tree keeps what is not resolved yet.
+      for (auto entry = pending.rbegin(); entry != pending.rend(); ++entry) {
+        entry->node->fValue.erase(0, entry->skip);
+        entry->node->fParent = &node;
+        node.fNodes.push_back(std::move(entry->node));
+      }
+      throw;
+    }
     std::erase_if(node.fNodes, [](const auto& child) {
       return child->fElementType == xeCharData && child->fValue.empty();
     });
   }
 
-  // Lays out the children anew, each run of text followed by what it expands to, in one pass: no
-  // insertion moves the children behind it. The text of what is inserted holds no markup to expand.
-  void ExpandRuns(TUtf8XmlNode& node, Nodes front, int level) {
-    Nodes children = std::move(front);
-    children.reserve(children.size() + node.fNodes.size());
-    std::move(node.fNodes.begin(), node.fNodes.end(), std::back_inserter(children));
-    node.fNodes.clear();
-    auto next = children.begin();
-    try {
-      for (; next != children.end(); ++next) {
-        TUtf8XmlNode& child = **next;
-        child.fParent = &node;
-        Nodes inserted = child.fElementType == xeCharData ? ExpandText(child, level) : Nodes();
-        node.fNodes.push_back(std::move(*next));
-        for (auto& part : inserted) {
-          part->fParent = &node;
-          node.fNodes.push_back(std::move(part));
-        }
+  // What a run of text expands to comes right after the run, and is resolved next.
+  void ResolveChildren(TUtf8XmlNode& node, std::vector<Pending>& pending, int level) {
+    while (!pending.empty()) {
+      Pending next = std::move(pending.back());
+      pending.pop_back();
+      TUtf8XmlNode& child = *node.fNodes.emplace_back(std::move(next.node));
+      child.fParent = &node;
+      if (fPassed && child.fElementType == xeEntity && fDoctypes.contains(&node)) Pass(child);
+      if (child.fElementType == xeCharData) {
+        Expansion expansion = Expand(child, next.skip, level);
+        NoteInserted(node, node.fNodes.size(), expansion);
+        std::move(expansion.rbegin(), expansion.rend(), std::back_inserter(pending));
       }
+      Resolve(child, level);
+    }
+  }
+
+  // Splits the node's value, from `skip` on, at its first reference. When that stands for markup,
+  // the node keeps the text before it, and the nodes of the markup take the place of the rest,
+  // followed by a run with the text behind the reference unless that is only blanks.
+  Expansion Expand(TUtf8XmlNode& node, size_t skip, int level) {
+    const std::string_view value = std::string_view(node.fValue).substr(skip);
+    const std::optional<Reference> reference = FirstReference(value);
+    std::vector<std::unique_ptr<TUtf8XmlNode>> markup;
+    try {
+      if (reference && !reference->name.empty()) markup = ParseEntity(node, reference->name, level);
     } catch (...) {
-      // The tree keeps what is not resolved yet.
-      std::move(next, children.end(), std::back_inserter(node.fNodes));
+      node.fValue.erase(0, skip);
       throw;
     }
-  }
-
-  // A run of text keeps what stands before its first reference, unless that is only blanks.
-  Nodes ExpandText(TUtf8XmlNode& node, int level) {
-    Nodes nodes = ExpandValue(node, level);
-    if (!nodes.empty() && !HasText(node.fValue)) node.fValue.clear();
-    return nodes;
-  }
-
-  // Cuts the node's value at its first reference if that stands for markup, and returns the nodes
-  // that take the place of the rest. It goes on until a reference does not.
-  Nodes ExpandValue(TUtf8XmlNode& node, int level) {
-    Nodes nodes;
-    const auto addText = [&](std::string_view text) {
-      if (!HasText(text)) return;
-      nodes.push_back(node.NewNode(xeCharData));
-      nodes.back()->fValue = text;
-    };
-
-    std::string_view rest = node.fValue;
-    size_t keptLength = rest.size();
-    while (const std::optional<Reference> reference = FirstReference(rest)) {
-      Nodes markup = ParseEntity(node, reference->name, level);
-      if (markup.empty()) break;
-      if (nodes.empty()) {
-        keptLength = reference->before.size();
-      } else {
-        addText(reference->before);
-      }
-      for (auto& part : markup) nodes.push_back(std::move(part));
-      rest = reference->after;
+    if (markup.empty()) {
+      node.fValue.erase(0, skip);
+      return {};
     }
-    if (!nodes.empty()) addText(rest);
-    node.fValue.resize(keptLength);
-    return nodes;
+
+    const size_t restAt = node.fValue.size() - reference->after.size();
+    const bool restHasText = HasText(reference->after);
+    std::string run = std::move(node.fValue);
+    node.fValue.assign(run, skip, reference->before.size());
+    // Text before the markup that is only blanks is the layout around it.
+    if (node.fElementType == xeCharData && !HasText(node.fValue)) node.fValue.clear();
+
+    Expansion expansion;
+    expansion.reserve(markup.size() + 1);
+    for (auto& part : markup) expansion.push_back({std::move(part)});
+    if (restHasText) {
+      expansion.push_back({node.NewNode(xeCharData), restAt});
+      expansion.back().node->fValue = std::move(run);
+    }
+    return expansion;
   }
 
-  Nodes ParseEntity(const TUtf8XmlNode& owner, std::string_view name, int level) {
+  std::vector<std::unique_ptr<TUtf8XmlNode>> ParseEntity(const TUtf8XmlNode& owner,
+                                                         std::string_view name, int level) {
     const std::string text = ReplacementOf(name);
     Input input(text);
-    Nodes nodes;
+    std::vector<std::unique_ptr<TUtf8XmlNode>> nodes;
     for (Parser parser(input, fDocument); parser.SkipToNode();) {
       std::unique_ptr<TUtf8XmlNode> node = owner.NewNode(xeNormal);
       parser.ReadNode(*node, level);
@@ -139,7 +188,7 @@ class EntityResolver {
 
   void ResolveAttributes(TUtf8XmlNode& node) {
     for (int i = 0; i < node.AttributeCount(); ++i) {
-      if (node.AttributeName(i).empty()) continue;  // it has no value
+      if (node.AttributePair(i).find('=') == std::string_view::npos) continue;  // it has no value
       node.SetAttributeValue(i, Substituted(node.AttributeValue(i)));
     }
   }
@@ -160,10 +209,11 @@ class EntityResolver {
   }
 
   std::string ReplacementOf(std::string_view name) {
-    if (!fDocument || name.empty()) return {};
-    if (!fEntities) fEntities = fDocument->Entities();
-    const auto entity = fEntities->find(std::string(name));
-    std::string text = entity == fEntities->end() ? std::string() : entity->second;
+    if (!fDocument) return {};
+    const std::string key(name);
+    const std::string* found = fPassed ? Find(*fPassed, key) : nullptr;
+    if (!found) found = Find(fDeclared, key);
+    std::string text = found ? *found : std::string();
     fExpanded += text.size();
     if (fExpanded > kMaxEntityExpansion) {
       throw platform::EFilerError(platform::Format(kEntitiesTooLarge, kMaxEntityExpansion));
@@ -171,9 +221,78 @@ class EntityResolver {
     return text;
   }
 
+  // Notes the declarations that `inserted` puts into the DOCTYPE, or the document as a DOCTYPE of
+  // its own, at `index` of `parent`. What is inserted comes after all that resolution has passed,
+  // and before all that it has still to reach.
+  void NoteInserted(const TUtf8XmlNode& parent, size_t index, const Expansion& inserted) {
+    const bool intoDocument = fDocument && &parent == fDocument->RootNodeList();
+    const bool intoDoctype = fDoctypes.contains(&parent);
+    const auto declares = [&](const Pending& entry) {
+      return entry.node->fElementType == (intoDocument ? xeDoctype : xeEntity);
+    };
+    if ((!intoDocument && !intoDoctype) ||
+        std::none_of(inserted.begin(), inserted.end(), declares)) {
+      return;
+    }
+
+    if (!fPassed) fPassed = PassedAt(parent, index);
+    if (intoDoctype) {
+      for (const Pending& entry : inserted) {
+        if (declares(entry)) Pass(*entry.node);
+      }
+      return;
+    }
+    // The declarations of a new DOCTYPE are passed as its turn comes, but come before all others
+    // that are still to be reached.
+    for (auto doctype = inserted.rbegin(); doctype != inserted.rend(); ++doctype) {
+      if (!declares(*doctype)) continue;
+      fDoctypes.insert(doctype->node.get());
+      const auto& declarations = doctype->node->fNodes;
+      for (auto entity = declarations.rbegin(); entity != declarations.rend(); ++entity) {
+        if ((*entity)->fElementType != xeEntity) continue;
+        fDeclared[(*entity)->fName] = TUtf8XmlDocument::ReplacementText(**entity);
+      }
+    }
+  }
+
+  // The declarations that stand before `index` of `parent`, which is the document's list of
+  // nodes or a DOCTYPE in it.
+  Entities PassedAt(const TUtf8XmlNode& parent, size_t index) const {
+    Entities passed;
+    const auto pass = [&](const TUtf8XmlNode& doctype, size_t end) {
+      for (size_t i = 0; i < end; ++i) {
+        const TUtf8XmlNode& entity = *doctype.fNodes[i];
+        if (entity.fElementType != xeEntity) continue;
+        passed.try_emplace(entity.fName, TUtf8XmlDocument::ReplacementText(entity));
+      }
+    };
+    const auto& topLevel = fDocument->RootNodeList()->fNodes;
+    for (size_t i = 0; i < topLevel.size(); ++i) {
+      const TUtf8XmlNode& node = *topLevel[i];
+      if (&parent == fDocument->RootNodeList() && i == index) break;
+      if (&parent == &node) {
+        pass(node, index);
+        break;
+      }
+      if (fDoctypes.contains(&node)) pass(node, node.fNodes.size());
+    }
+    return passed;
+  }
+
+  // For a declaration that resolution has reached in the DOCTYPE.
+  void Pass(const TUtf8XmlNode& entity) {
+    fPassed->try_emplace(entity.fName, TUtf8XmlDocument::ReplacementText(entity));
+  }
+
   TUtf8XmlDocument* fDocument;
-  // Those that the DOCTYPE declares when the first reference is looked up.
-  std::optional<std::unordered_map<std::string, std::string>> fEntities;
+  // The first declaration of each name, as the DOCTYPE held them before resolution began, and
+  // those of a DOCTYPE that resolution has put into the document.
+  Entities fDeclared;
+  // Only once resolution has put a declaration into the DOCTYPE: the first of each name of those
+  // that stand before the place that it has reached. They come before any in fDeclared.
+  std::optional<Entities> fPassed;
+  // The DOCTYPEs of the document, whose declarations count.
+  std::unordered_set<const TUtf8XmlNode*> fDoctypes;
   size_t fExpanded = 0;
 };
 

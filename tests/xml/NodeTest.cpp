@@ -176,6 +176,77 @@ TEST_F(XmlNode, ResolvesEntities) {
             "<k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
 }
 
+// A reference is looked up in the DOCTYPE as it stands when resolution reaches it, also where
+// resolution walks the DOCTYPE itself.
+TEST_F(XmlNode, ResolvesEachNodeInItsTurn) {
+  const std::string i = "<!ENTITY i '<i>x</i>'>";
+  const struct {
+    std::string text;
+    bool fromDoctype;  // else from the list of top-level nodes
+    std::string resolved;
+  } cases[] = {
+      {"<!DOCTYPE r [<!ENTITY c '<!--c-->'> &c; " + i + "]><r>&i;</r>", false,
+       "<!DOCTYPE r  [<!ENTITY c '<!--c-->'><!--c-->" + i + "]>\n<r><i>x</i></r>\n"},
+      {"<!DOCTYPE r [<!ENTITY c '<!--c-->'> &c; <e>&i;</e>" + i + "]><r>&i;</r>", true,
+       "<!DOCTYPE r  [<!ENTITY c '<!--c-->'><!--c--><e><i>x</i></e>" + i + "]>\n<r>&i;</r>\n"},
+      {"<!DOCTYPE r [<e>&i;</e>" + i + "]><r>&i;</r>", false,
+       "<!DOCTYPE r  [<e><i>x</i></e>" + i + "]>\n<r><i>x</i></r>\n"},
+      {"<r>&i;</r><!DOCTYPE r [" + i + "]>", false, "<r><i>x</i></r>\n<!DOCTYPE r  [" + i + "]>\n"},
+  };
+  for (const auto& c : cases) {
+    Load(c.text);
+    TUtf8XmlNode& top = *fDocument.RootNodeList();
+    (c.fromDoctype ? *top.NodeByElementType(xeDoctype) : top).ResolveEntityReferences();
+    EXPECT_EQ(fDocument.WriteToString(), c.resolved) << c.text;
+  }
+
+  // A run resolved on its own expands its first reference, and leaves the rest to be resolved.
+  TUtf8XmlNode& root = Load("<!DOCTYPE r [" + i + "]><r><k/>a&i;b&i;c</r>");
+  root.Nodes(1)->ResolveEntityReferences();
+  EXPECT_EQ(root.WriteToString(), "<r><k/>a<i>x</i>b&i;c</r>");
+
+  // An attribute without a name still has a value; a declaration without a name, which only a
+  // caller can make, stands for "&;".
+  TUtf8XmlNode& tag = Load("<!DOCTYPE r [<!ENTITY t 'T'>]><r =\"&t;\" on a=\"&;\"><k/></r>");
+  TUtf8XmlNode& unnamed = *fDocument.RootNodeList()->NodeByElementType(xeDoctype)->NodeNew("");
+  unnamed.SetElementType(xeEntity);
+  unnamed.SetValueDirect("'U'");
+  fDocument.ResolveEntityReferences();
+  EXPECT_EQ(tag.WriteInnerTag(), R"( ="T" on a="U")");
+}
+
+// A declaration that resolution puts into the DOCTYPE counts from there on, for the rest of its run
+// too, and before a later one of the same name.
+TEST_F(XmlNode, ResolvesWithTheDeclarationsThatItPutsIn) {
+  const std::string d = "<!ENTITY d \"<!ENTITY x '<i>1</i>'>\">";
+  const struct {
+    std::string text;
+    std::string resolved;
+  } cases[] = {
+      {"<!DOCTYPE r [" + d + " &d;&x; ]><r>&x;</r>",
+       "<!DOCTYPE r  [" + d + "<!ENTITY x '<i>1</i>'><i>1</i>]>\n<r><i>1</i></r>\n"},
+      {"<!DOCTYPE r [" + d + " &d; <!ENTITY x '<i>2</i>'>]><r>&x;</r>",
+       "<!DOCTYPE r  [" + d + "<!ENTITY x '<i>1</i>'><!ENTITY x '<i>2</i>'>]>\n<r><i>1</i></r>\n"},
+      {"<!DOCTYPE r [<!ENTITY x '<i>0</i>'>" + d + " &d;]><r>&x;</r>",
+       "<!DOCTYPE r  [<!ENTITY x '<i>0</i>'>" + d + "<!ENTITY x '<i>1</i>'>]>\n<r><i>0</i></r>\n"},
+  };
+  for (const auto& c : cases) {
+    Load(c.text);
+    fDocument.RootNodeList()->ResolveEntityReferences();
+    EXPECT_EQ(fDocument.WriteToString(), c.resolved) << c.text;
+  }
+
+  // A DOCTYPE that a run of the document's own expands to, with a declaration put into it before
+  // one of the same name.
+  Load("<!DOCTYPE r [<!ENTITY s \"<!DOCTYPE s [&d; <!ENTITY x '<i>2</i>'>]>\">" + d +
+       "]><r>&x;</r>");
+  TUtf8XmlNode& run = *fDocument.RootNodeList()->NodeNewAtIndex(1, "");
+  run.SetElementType(xeCharData);
+  run.SetValueDirect("&s;");
+  fDocument.RootNodeList()->ResolveEntityReferences();
+  EXPECT_EQ(fDocument.Root()->WriteToString(), "<r><i>1</i></r>");
+}
+
 TEST_F(XmlNode, BoundsEntityExpansion) {
   Load("<!DOCTYPE r [<!ENTITY e '<b>&e;</b>'>]><r>&e;</r>");
   EXPECT_EQ(FailureOf<EFilerError>([&] { fDocument.ResolveEntityReferences(); }),
@@ -196,6 +267,13 @@ TEST_F(XmlNode, BoundsEntityExpansion) {
   EXPECT_EQ(FailureOf<EFilerError>([&] { fDocument.ResolveEntityReferences(); }),
             "Entity references expand to more than 4194304 bytes");
   EXPECT_EQ(root.WriteToString(), "<r><a/>&e;<c/></r>");
+
+  // The markup of a reference is resolved before the next reference of the text is looked up.
+  Load("<!DOCTYPE r [<!ENTITY a '<a>&e;</a>'><!ENTITY b '<b>y</b>'><!ENTITY e '<b>" +
+       std::string(kMaxEntityExpansion, 'x') + "</b>'>]><r>&a;&b;</r>");
+  EXPECT_EQ(FailureOf<EFilerError>([&] { fDocument.ResolveEntityReferences(); }),
+            "Entity references expand to more than 4194304 bytes");
+  EXPECT_EQ(fDocument.Root()->WriteToString(), "<r><a>&e;</a>&b;</r>");
 }
 
 TEST_F(XmlNode, ReadsTypedValues) {
