@@ -132,16 +132,45 @@ void TUtf8XmlDocument::SetVersionString(const TextArg& value) {
   SetDeclarationAttribute(kVersion, value.Text());
 }
 
-std::string TUtf8XmlDocument::EntityByName(const TextArg& name) const {
-  for (const auto& doctype : fRootNodes->fNodes) {
-    if (doctype->ElementType() != xeDoctype) continue;
-    for (const auto& entity : doctype->fNodes) {
-      if (entity->ElementType() == xeEntity && entity->Name() == name.Text()) {
-        return std::string(XmlUnquote(XmlTrim(entity->ValueDirect())));
-      }
+namespace {
+
+// Calls `visit` with each entity declaration of the DOCTYPE, in document order, until it gives
+// true.
+template <typename Visit>
+void ForEachEntity(const TUtf8XmlNode& topLevel, const Visit& visit) {
+  for (int i = 0; i < topLevel.NodeCount(); ++i) {
+    const TUtf8XmlNode& doctype = *topLevel.Nodes(i);
+    if (doctype.ElementType() != xeDoctype) continue;
+    for (int j = 0; j < doctype.NodeCount(); ++j) {
+      const TUtf8XmlNode& entity = *doctype.Nodes(j);
+      if (entity.ElementType() == xeEntity && visit(entity)) return;
     }
   }
-  return {};
+}
+
+std::string ReplacementText(const TUtf8XmlNode& entity) {
+  return std::string(XmlUnquote(XmlTrim(entity.ValueDirect())));
+}
+
+}  // namespace
+
+std::string TUtf8XmlDocument::EntityByName(const TextArg& name) const {
+  std::string text;
+  ForEachEntity(*fRootNodes, [&](const TUtf8XmlNode& entity) {
+    if (entity.Name() != name.Text()) return false;
+    text = ReplacementText(entity);
+    return true;
+  });
+  return text;
+}
+
+std::unordered_map<std::string, std::string> TUtf8XmlDocument::Entities() const {
+  std::unordered_map<std::string, std::string> entities;
+  ForEachEntity(*fRootNodes, [&](const TUtf8XmlNode& entity) {
+    entities.try_emplace(entity.Name(), ReplacementText(entity));
+    return false;
+  });
+  return entities;
 }
 
 void TUtf8XmlDocument::ResolveEntityReferences() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/Stream.h"
@@ -85,6 +86,9 @@ class TUtf8XmlDocument {
 
   // The replacement text of an entity of the DOCTYPE, or an empty text. Letter case counts.
   std::string EntityByName(const TextArg& name) const;
+  // The replacement texts of all entities of the DOCTYPE, by name; where a name is declared twice,
+  // the first declaration counts, as for EntityByName.
+  std::unordered_map<std::string, std::string> Entities() const;
   void ResolveEntityReferences();
 
   // Loading replaces the nodes and keeps the settings. It raises EFilerError for malformed text and

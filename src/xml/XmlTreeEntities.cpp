@@ -1,5 +1,8 @@
 // Replaces references to the entities of a DOCTYPE.
+#include <iterator>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/Error.h"
@@ -34,30 +37,64 @@ class EntityResolver {
  public:
   explicit EntityResolver(TUtf8XmlDocument* document) : fDocument(document) {}
 
-  void Resolve(TUtf8XmlNode& node, int level) {
-    if (node.fElementType == xeNormal) {
-      Insert(node, 0, ExpandValue(node, level + 1));
-    } else if (node.fElementType == xeCharData && node.fParent) {
-      if (Nodes nodes = ExpandValue(node, level); !nodes.empty()) {
-        if (!HasText(node.fValue)) node.fValue.clear();
-        Insert(*node.fParent, node.IndexInParent() + 1, std::move(nodes));
-      }
+  // A run of text that is resolved on its own puts what it expands to into its parent.
+  void ResolveAlone(TUtf8XmlNode& node, int level) {
+    if (node.fElementType == xeCharData && node.fParent) {
+      TUtf8XmlNode& parent = *node.fParent;
+      Nodes nodes = ExpandText(node, level);
+      for (const auto& inserted : nodes) inserted->fParent = &parent;
+      parent.fNodes.insert(parent.fNodes.begin() + node.IndexInParent() + 1,
+                           std::make_move_iterator(nodes.begin()),
+                           std::make_move_iterator(nodes.end()));
     }
+    Resolve(node, level);
+  }
+
+ private:
+  using Nodes = std::vector<std::unique_ptr<TUtf8XmlNode>>;
+
+  // `level` is the one at which the parser reads the node.
+  void Resolve(TUtf8XmlNode& node, int level) {
+    Nodes front = node.fElementType == xeNormal ? ExpandValue(node, level + 1) : Nodes();
     ResolveAttributes(node);
-    // The list grows meanwhile, and what is inserted is resolved in its turn.
+    ExpandRuns(node, std::move(front), level + 1);
     for (int i = 0; i < node.NodeCount(); ++i) Resolve(*node.Nodes(i), level + 1);
     std::erase_if(node.fNodes, [](const auto& child) {
       return child->fElementType == xeCharData && child->fValue.empty();
     });
   }
 
- private:
-  using Nodes = std::vector<std::unique_ptr<TUtf8XmlNode>>;
+  // Lays out the children anew, each run of text followed by what it expands to, in one pass: no
+  // insertion moves the children behind it. The text of what is inserted holds no markup to expand.
+  void ExpandRuns(TUtf8XmlNode& node, Nodes front, int level) {
+    Nodes children = std::move(front);
+    children.reserve(children.size() + node.fNodes.size());
+    std::move(node.fNodes.begin(), node.fNodes.end(), std::back_inserter(children));
+    node.fNodes.clear();
+    auto next = children.begin();
+    try {
+      for (; next != children.end(); ++next) {
+        TUtf8XmlNode& child = **next;
+        child.fParent = &node;
+        Nodes inserted = child.fElementType == xeCharData ? ExpandText(child, level) : Nodes();
+        node.fNodes.push_back(std::move(*next));
+        for (auto& part : inserted) {
+          part->fParent = &node;
+          node.fNodes.push_back(std::move(part));
+        }
+      }
+    } catch (...) {
+      // The tree keeps what is not resolved yet.
+      std::move(next, children.end(), std::back_inserter(node.fNodes));
+      throw;
+    }
+  }
 
-  static void Insert(TUtf8XmlNode& parent, int index, Nodes nodes) {
-    for (const auto& node : nodes) node->fParent = &parent;
-    parent.fNodes.insert(parent.fNodes.begin() + index, std::make_move_iterator(nodes.begin()),
-                         std::make_move_iterator(nodes.end()));
+  // A run of text keeps what stands before its first reference, unless that is only blanks.
+  Nodes ExpandText(TUtf8XmlNode& node, int level) {
+    Nodes nodes = ExpandValue(node, level);
+    if (!nodes.empty() && !HasText(node.fValue)) node.fValue.clear();
+    return nodes;
   }
 
   // Cuts the node's value at its first reference if that stands for markup, and returns the nodes
@@ -124,7 +161,9 @@ class EntityResolver {
 
   std::string ReplacementOf(std::string_view name) {
     if (!fDocument || name.empty()) return {};
-    std::string text = fDocument->EntityByName(name);
+    if (!fEntities) fEntities = fDocument->Entities();
+    const auto entity = fEntities->find(std::string(name));
+    std::string text = entity == fEntities->end() ? std::string() : entity->second;
     fExpanded += text.size();
     if (fExpanded > kMaxEntityExpansion) {
       throw platform::EFilerError(platform::Format(kEntitiesTooLarge, kMaxEntityExpansion));
@@ -133,11 +172,13 @@ class EntityResolver {
   }
 
   TUtf8XmlDocument* fDocument;
+  // Those that the DOCTYPE declares when the first reference is looked up.
+  std::optional<std::unordered_map<std::string, std::string>> fEntities;
   size_t fExpanded = 0;
 };
 
 void TUtf8XmlNode::ResolveEntityReferences() {
-  EntityResolver(fDocument).Resolve(*this, LevelOf(*this));
+  EntityResolver(fDocument).ResolveAlone(*this, LevelOf(*this));
 }
 
 }  // namespace xml

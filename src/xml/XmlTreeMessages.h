@@ -24,6 +24,8 @@ inline constexpr std::u16string_view kNotABool = u"Cannot convert value to bool"
 inline constexpr std::u16string_view kNotAFloat = u"Cannot convert value to float";
 inline constexpr std::u16string_view kDigitsOutOfRange = u"Significant digits out of range";
 inline constexpr std::u16string_view kIllegalName = u"Illegal character in node name \"%s\"";
+inline constexpr std::u16string_view kZeroCharacter =
+    u"A zero character cannot stand in the XML text of node \"%s\"";
 
 // EConvertError
 inline constexpr std::u16string_view kNotAnInteger = u"\"%s\" is not a valid integer value";

@@ -79,7 +79,7 @@ bool TUtf8XmlNode::IsClear() const { return fName.empty() && IsEmpty(); }
 void TUtf8XmlNode::SetName(const TextArg& name) {
   const std::string_view text = name.Text();
   if (text == fName) return;
-  if (std::any_of(text.begin(), text.end(), IsBlank)) {
+  if (std::any_of(text.begin(), text.end(), [](char c) { return IsBlank(c) || c == '\0'; })) {
     throw platform::Exception(platform::Format(kIllegalName, platform::Utf16(text)));
   }
   fName = text;
@@ -120,6 +120,8 @@ std::string TUtf8XmlNode::AttributeByName(const TextArg& name) const {
 }
 
 void TUtf8XmlNode::SetAttributeByName(const TextArg& name, const TextArg& value) {
+  XmlRequireNoZero(name.Text(), fName);
+  XmlRequireNoZero(value.Text(), fName);
   fAttributes.SetValues(name.Text(), StoredForm(value));
 }
 
@@ -128,6 +130,8 @@ std::u16string TUtf8XmlNode::AttributeByNameWide(const TextArg& name) const {
 }
 
 void TUtf8XmlNode::AttributeAdd(const TextArg& name, const TextArg& value) {
+  XmlRequireNoZero(name.Text(), fName);
+  XmlRequireNoZero(value.Text(), fName);
   fAttributes.Add(TXmlUTF8StringList::Pair(name.Text(), StoredForm(value)));
 }
 
@@ -137,6 +141,7 @@ void TUtf8XmlNode::AttributeAdd(const TextArg& name, int32_t value) {
 
 void TUtf8XmlNode::SetAttributeName(int index, const TextArg& name) {
   if (AttributePair(index).find('=') == std::string_view::npos) return;
+  XmlRequireNoZero(name.Text(), fName);
   fAttributes.SetItems(index, TXmlUTF8StringList::Pair(name.Text(), fAttributes.ValueAt(index)));
 }
 
@@ -153,6 +158,8 @@ std::string_view TUtf8XmlNode::AttributeValueDirect(int index) const {
 }
 
 void TUtf8XmlNode::SetAttributeValueDirect(int index, const TextArg& value) {
+  if (!fAttributes.HasIndex(index)) return;
+  XmlRequireNoZero(value.Text(), fName);
   // An attribute that had no value is all name.
   const std::string_view pair = AttributePair(index);
   const std::string_view name = pair.substr(0, pair.find('='));

@@ -95,7 +95,7 @@ class TUtf8XmlNode {
   // Name and place
 
   const std::string& Name() const { return fName; }
-  void SetName(const TextArg& name);  // raises for a name with a blank
+  void SetName(const TextArg& name);  // raises for a name with a blank or a zero character
   TXmlElementType ElementType() const { return fElementType; }
   void SetElementType(TXmlElementType type) { fElementType = type; }
   intptr_t Tag() const { return fTag; }  // free for the caller
@@ -217,8 +217,11 @@ class TUtf8XmlNode {
 
   // The value
 
+  // No value, attribute or name can hold a zero character, which XML text cannot: the setters
+  // raise for it, as a name setter does for a blank, and change nothing.
+
   const std::string& ValueDirect() const { return fValue; }  // escaped, as in the document
-  void SetValueDirect(const TextArg& value) { fValue = value.Text(); }
+  void SetValueDirect(const TextArg& value);
   std::string ValueAsString() const;  // an element's is trimmed
   void SetValueAsString(const TextArg& value);
   std::u16string ValueAsUnicodeString() const;

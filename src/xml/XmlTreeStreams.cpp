@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "Brask/QM_CodeSiteInterface.h"
 #include "platform/Error.h"
+#include "platform/Format.h"
 #include "xml/XmlTreeMessages.h"
 #include "xml/XmlTreeText.h"
 
@@ -178,6 +180,14 @@ int64_t TXmlBufferedReadStream::Seek(int64_t offset, SeekOrigin origin) {
     case SeekOrigin::End: fPosition = fStream.GetSize() + offset; break;
   }
   return fPosition;
+}
+
+TXmlBufferedWriteStream::~TXmlBufferedWriteStream() {
+  if (fBuffer.empty()) return;
+  brask::LogProgrammerError(platform::Format(
+      u"TXmlBufferedWriteStream freed with %d bytes unwritten: Flush was not called after the last "
+      u"Write",
+      fBuffer.size()));
 }
 
 size_t TXmlBufferedWriteStream::Read(void* /*buffer*/, size_t /*count*/) {

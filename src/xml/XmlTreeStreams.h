@@ -99,12 +99,13 @@ class TXmlBufferedReadStream final : public platform::Stream {
 // Writes a page at a time. Read raises, and Seek only tells how many bytes were accepted.
 //
 // The last page is written by Flush, which the owner MUST call: the destructor writes nothing,
-// because it could not report a failure.
+// because it could not report a failure. It logs bytes left unwritten as a programmer error.
 class TXmlBufferedWriteStream final : public platform::Stream {
  public:
   explicit TXmlBufferedWriteStream(platform::Stream& stream) : fStream(stream) {}
   explicit TXmlBufferedWriteStream(std::unique_ptr<platform::Stream> owned)
       : fOwned(std::move(owned)), fStream(*fOwned) {}
+  ~TXmlBufferedWriteStream() override;
 
   size_t Read(void* buffer, size_t count) override;
   size_t Write(const void* buffer, size_t count) override;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Error.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
+#include "xml/XmlTreeMessages.h"
 
 namespace xml {
 namespace {
@@ -137,6 +140,12 @@ std::string XmlAnsiToUtf8(std::string_view ansi) {
   return platform::Utf8(platform::AnsiToUtf16(ansi));
 }
 
+void XmlRequireNoZero(std::string_view text, std::string_view nodeName) {
+  if (text.find('\0') != std::string_view::npos) {
+    throw platform::Exception(platform::Format(kZeroCharacter, platform::Utf16(nodeName)));
+  }
+}
+
 std::string XmlEscape(std::string_view text) {
   std::string result(text);
   // The ampersand comes first, so that those of the other references are not escaped again.
@@ -216,19 +225,19 @@ std::string_view XmlFirstToken(std::string_view text) {
 TXmlUTF8StringList XmlSplitAttributes(std::string_view text) {
   constexpr size_t kUsualCount = 6;
   std::vector<std::string> items;
-  bool afterEquals = false;
   for (text = XmlTrim(text); !text.empty();) {
     const std::string_view token = XmlFirstToken(text);
     text = XmlTrimLeft(text.substr(token.size()));
     if (items.empty()) {
       items.reserve(text.empty() ? 1 : kUsualCount);
       items.emplace_back(token);
-    } else if (token.front() == '=' || (afterEquals && IsQuote(token.front()))) {
+    } else if (token.front() == '=' || (items.back().ends_with('=') && IsQuote(token.front()))) {
+      // Only a name that still waits for its value takes a quoted token, so that the items,
+      // written one after another, split the same way again.
       items.back().append(token);
     } else {
       items.emplace_back(token);
     }
-    afterEquals = token.find('=') != npos;
   }
   return TXmlUTF8StringList(std::move(items));
 }

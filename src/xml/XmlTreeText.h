@@ -116,6 +116,9 @@ std::string XmlAnsiToUtf8(std::string_view ansi);
 // Escaping and quoting
 
 std::string XmlEscape(std::string_view text);
+// Raises the general exception for a zero character, which no XML text can hold. The message names
+// the node that was to hold `text`.
+void XmlRequireNoZero(std::string_view text, std::string_view nodeName);
 // Resolves the five predefined entities and character references below 65535. Any other reference
 // stays as written.
 std::string XmlUnescape(std::string_view text);

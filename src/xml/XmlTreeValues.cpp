@@ -60,6 +60,7 @@ template <typename T>
 void WriteChild(TUtf8XmlNode& node, const TextArg& name, T value, bool isDefault) {
   if (isDefault && !node.WriteOnDefault()) return;
   const std::string text = TextOf(node, value);  // may raise, so before the child is made
+  XmlRequireNoZero(text, name.Text());
   node.NodeFindOrCreate(name)->SetValueAsString(text);
 }
 
@@ -102,7 +103,14 @@ TBinaryEncodingType BinaryStringEncoding(const TUtf8XmlNode& node) {
 std::string TUtf8XmlNode::ValueAsString() const {
   return UnescapeString(fElementType == xeNormal ? XmlTrim(fValue) : fValue);
 }
-void TUtf8XmlNode::SetValueAsString(const TextArg& value) { fValue = XmlEscape(value.Text()); }
+void TUtf8XmlNode::SetValueDirect(const TextArg& value) {
+  XmlRequireNoZero(value.Text(), fName);
+  fValue = value.Text();
+}
+void TUtf8XmlNode::SetValueAsString(const TextArg& value) {
+  XmlRequireNoZero(value.Text(), fName);
+  fValue = XmlEscape(value.Text());
+}
 std::u16string TUtf8XmlNode::ValueAsUnicodeString() const {
   return platform::Utf16(ValueAsString());
 }

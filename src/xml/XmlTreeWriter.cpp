@@ -20,6 +20,16 @@ bool IsShortFormElement(const TUtf8XmlNode& node, int depth) {
 
 bool IsCharData(const TUtf8XmlNode* node) { return node && node->ElementType() == xeCharData; }
 
+// Text beside child nodes. Every blank in it is its own, so no layout may be added to it.
+bool HoldsMixedContent(const TUtf8XmlNode& node) {
+  if (node.NodeCount() == 0) return false;
+  if (!node.ValueDirect().empty()) return true;
+  for (int i = 0; i < node.NodeCount(); ++i) {
+    if (IsCharData(node.Nodes(i))) return true;
+  }
+  return false;
+}
+
 void AppendLineFeed(std::string& text, const TUtf8XmlNode& node) {
   if (IsReadable(node)) text += "\r\n";
 }
@@ -66,7 +76,7 @@ void Writer::WriteNode(TUtf8XmlNode& node, int depth) {
   const Markup* markup = MarkupOf(node.ElementType());
   if (!markup) throw platform::EFilerError(kIllegalElementType);
 
-  if (!IsCharData(&node)) AppendIndent(fText, node, depth);
+  if (!IsCharData(&node)) Indent(node, depth);
   fText += markup->start;
   switch (markup->type) {
     case xeNormal: WriteElement(node, depth); break;
@@ -90,8 +100,11 @@ void Writer::WriteNode(TUtf8XmlNode& node, int depth) {
   }
 }
 
-// What stands between the first "<" and the last ">".
+// What stands between the first "<" and the last ">". Inside mixed content, and down to its leaves,
+// the text is written as it stands, so that it reads back as it was.
 void Writer::WriteElement(const TUtf8XmlNode& node, int depth) {
+  const bool laidOut = fLaidOut;
+  fLaidOut = laidOut && !HoldsMixedContent(node);
   // Such a name was read after a blank, which keeps the tag from reading back as other markup.
   if (node.Name().starts_with('!') || node.Name().starts_with('?')) fText += ' ';
   fText += node.Name();
@@ -103,25 +116,34 @@ void Writer::WriteElement(const TUtf8XmlNode& node, int depth) {
   fText += '>';
   fText += node.ValueDirect();
   if (node.NodeCount() > 0) {
-    AppendLineFeed(fText, node);
+    LineFeed(node);
     for (int i = 0; i < node.NodeCount(); ++i) {
       WriteNode(*node.Nodes(i), depth + 1);
       // A run of text stays on one line with the elements around it.
-      if (!IsCharData(node.Nodes(i)) && !IsCharData(node.Nodes(i + 1))) AppendLineFeed(fText, node);
+      if (!IsCharData(node.Nodes(i)) && !IsCharData(node.Nodes(i + 1))) LineFeed(node);
     }
-    AppendIndent(fText, node, depth);
+    Indent(node, depth);
   }
   fText.append("</").append(node.Name());
+  fLaidOut = laidOut;
 }
 
 void Writer::WriteInternalSubset(const TUtf8XmlNode& node, int depth) {
   fText += " [";
-  AppendLineFeed(fText, node);
+  LineFeed(node);
   for (int i = 0; i < node.NodeCount(); ++i) {
     WriteNode(*node.Nodes(i), depth + 1);
-    AppendLineFeed(fText, node);
+    LineFeed(node);
   }
   fText += ']';
+}
+
+void Writer::LineFeed(const TUtf8XmlNode& node) {
+  if (fLaidOut) AppendLineFeed(fText, node);
+}
+
+void Writer::Indent(const TUtf8XmlNode& node, int depth) {
+  if (fLaidOut) AppendIndent(fText, node, depth);
 }
 
 void Writer::Flush() {
@@ -133,7 +155,11 @@ void Writer::Flush() {
 void TUtf8XmlNode::DropEmptyAttributes() {
   TXmlUTF8StringList kept;
   for (int i = 0; i < AttributeCount(); ++i) {
-    if (!AttributeValueDirect(i).empty()) kept.Add(std::string(AttributePair(i)));
+    // One that ends in "=" still waits for its value, and would take a quoted one that comes to
+    // stand behind it when the text is read again.
+    if (!AttributeValueDirect(i).empty() && !AttributePair(i).ends_with('=')) {
+      kept.Add(std::string(AttributePair(i)));
+    }
   }
   fAttributes = std::move(kept);
 }

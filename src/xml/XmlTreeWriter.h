@@ -28,10 +28,14 @@ class Writer {
   void WriteNode(TUtf8XmlNode& node, int depth);
   void WriteElement(const TUtf8XmlNode& node, int depth);
   void WriteInternalSubset(const TUtf8XmlNode& node, int depth);
+  // These add nothing unless the document is in readable format.
+  void LineFeed(const TUtf8XmlNode& node);
+  void Indent(const TUtf8XmlNode& node, int depth);
   void Flush();
 
   platform::Stream* fStream;
   std::string fText;
+  bool fLaidOut = true;  // false inside mixed content
 };
 
 // The line feed and the indentation of `node`; empty unless its document is in readable format.

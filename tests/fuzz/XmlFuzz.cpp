@@ -1,5 +1,6 @@
 // Loads any bytes as a document and writes what was read. The only failure allowed is the layer's
-// own exception, and what loaded must load again once it is written.
+// own exception, and what loaded must load again once it is written, in either format, to a tree
+// that is written the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -47,8 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   document.WriteToStream(output);
   Require(document.WriteToString() == platform::Utf16(output.Bytes()));
 
+  // What loaded must load again once it is written, to the same tree, which is written the same.
   // An exception here is a finding too.
-  if (loaded) xml::TUtf8XmlDocument().ReadFromString(output.Bytes());
+  if (loaded) {
+    xml::TUtf8XmlDocument again;
+    again.SetXmlFormat(document.XmlFormat());
+    again.ReadFromString(output.Bytes());
+    Require(again.WriteToString() == output.Bytes());
+    document.SetXmlFormat(xml::xfCompact);
+    again.SetXmlFormat(xml::xfCompact);
+    Require(again.WriteToString() == document.TUtf8XmlDocument::WriteToString());
+  }
 
   IgnoringRejection([&] { document.ResolveEntityReferences(); });
   return 0;

@@ -192,7 +192,32 @@ TEST(XmlWriter, WritesBothFormats) {
   document.WriteToStream(stream);
   EXPECT_EQ(XmlReplaceAll(stream.Bytes(), "\r\n", "|"),
             "<?xml version='1.0'?>|<!DOCTYPE r  [|.<!ENTITY e 'x'>|]>|<r a='1'>|.<e></e>|"
-            ".<m>v|..<b></b>t..<![CDATA[c]]>|.</m>|.<!--n-->|.<?p?>|</r>|<top></top>|");
+            ".<m>v<b></b>t<![CDATA[c]]></m>|.<!--n-->|.<?p?>|</r>|<top></top>|");
+}
+
+TEST(XmlWriter, WritesReadableTextThatLoadsBackToTheSameTree) {
+  const struct {
+    std::string_view text, readable;
+  } cases[] = {
+      {"<r><a>x<b/>y</a></r>", "<r>|  <a>x<b/>y</a>|</r>|"},
+      {"<r><a>x<b><c/></b></a><d> <e/>y </d></r>",
+       "<r>|  <a>x<b><c/></b></a>|  <d><e/>y </d>|</r>|"},
+      {"<r><a x=\"1\" \"2\" \"3\"/><b x= '1' '2'><c/></b></r>",
+       "<r>|  <a x=\"1\" \"2\" \"3\"/>|  <b x='1' '2'>|    <c/>|  </b>|</r>|"},
+  };
+  for (const auto& c : cases) {
+    TUtf8XmlDocument document;
+    document.ReadFromString(c.text);
+    const std::string compact = document.WriteToString();
+    document.SetXmlFormat(xfReadable);
+    const std::string readable = document.WriteToString();
+    EXPECT_EQ(XmlReplaceAll(readable, "\r\n", "|"), c.readable);
+
+    document.ReadFromString(readable);
+    EXPECT_EQ(document.WriteToString(), readable);
+    document.SetXmlFormat(xfCompact);
+    EXPECT_EQ(document.WriteToString(), compact);
+  }
 }
 
 TEST(XmlWriter, WritesWhatLoadsAgainAsItWas) {
@@ -205,6 +230,7 @@ TEST(XmlWriter, WritesWhatLoadsAgainAsItWas) {
        "<è! ÿÿÿÿÿÿ\xC2\x9Dÿÿ/m;</ ></è!>\n"},
       {"< !/>< ?a/>", "< !></!>\n< ?a></?a>\n"},
       {"<a=1 'x' 'y'/>", "<a=1 'x' 'y'></a=1>\n"},
+      {"<?xml v='1' w='2'x= c \"d=2\"?><r/>", "<?xml v='1' \"d=2\"?>\n<r></r>\n"},
   };
   for (const auto& c : cases) {
     TUtf8XmlDocument document;

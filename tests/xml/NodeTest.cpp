@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <typeinfo>
 
 #include "Failure.h"
@@ -8,6 +10,7 @@
 namespace {
 
 using namespace xml;
+using namespace std::literals;
 using platform::EFilerError;
 
 class XmlNode : public testing::Test {
@@ -48,6 +51,29 @@ TEST_F(XmlNode, KeepsAttributesInTheirStoredForm) {
   }
   EXPECT_EQ(node.WriteInnerTag(), R"( ID="&quot;x&quot;" idx='"' on="7" new="" e='2' id="5")");
   EXPECT_EQ(node.AttributeByName("id"), "\"x\"");
+}
+
+TEST_F(XmlNode, RefusesAZeroCharacterInItsText) {
+  TUtf8XmlNode& node = Load("<a v='1'>t</a>");
+  const std::string zero("x\0y", 3);
+  const std::function<void()> setters[] = {
+      [&] { node.SetValueAsString(zero); },        [&] { node.SetValueDirect(zero); },
+      [&] { node.WriteString("c", zero); },        [&] { node.SetAttributeByName("v", zero); },
+      [&] { node.SetAttributeByName(zero, "1"); }, [&] { node.AttributeAdd("w", zero); },
+      [&] { node.SetAttributeValue(0, zero); },    [&] { node.SetAttributeValueDirect(0, zero); },
+      [&] { node.SetAttributeName(0, zero); },     [&] { node.WriteAttributeString("v", zero); },
+  };
+  for (const auto& set : setters) {
+    EXPECT_THAT(FailureOf(set),
+                testing::StartsWith("A zero character cannot stand in the XML text of node"));
+  }
+  EXPECT_THAT(FailureOf([&] { node.SetName(zero); }),
+              testing::StartsWith("Illegal character in node name"));
+  EXPECT_EQ(node.WriteToString(), "<a v='1'>t</a>");
+
+  TWideXmlDocument wide;
+  EXPECT_EQ(FailureOf([&] { wide.Root()->SetAttributeByName(u"value", u"a\0b"sv); }),
+            "A zero character cannot stand in the XML text of node \"\"");
 }
 
 TEST_F(XmlNode, OwnsItsChildren) {
@@ -141,12 +167,13 @@ TEST_F(XmlNode, SortsByFunctionThenEventThenName) {
 
 TEST_F(XmlNode, ResolvesEntities) {
   TUtf8XmlNode& root = Load(
-      "<!DOCTYPE r [<!ENTITY t 'T'><!ENTITY i '<i>x</i>'><!ENTITY m \"<m a='&t;'>&i;</m>\">]>"
-      "<r on a='&t;&no;&t'>1&m;2&i; &i;3&t;<k/> &i;</r>");
+      "<!DOCTYPE r [<!ENTITY t 'T'><!ENTITY i '<i>x</i>'><!ENTITY m \"<m a='&t;'>&i;</m>\">"
+      "<!ENTITY t 'second'>]>"
+      "<r on a='&t;&no;&t'>1&m;2&i; &i;3&t;<k/> &i;<k/>a&i;b&i;c&t;<k/></r>");
   fDocument.ResolveEntityReferences();
-  EXPECT_EQ(
-      root.WriteToString(),
-      R"(<r on a="T&amp;no;&amp;t">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>3&t;<k/><i>x</i></r>)");
+  EXPECT_EQ(root.WriteToString(),
+            R"(<r on a="T&amp;no;&amp;t">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>3&t;<k/><i>x</i>)"
+            "<k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
 }
 
 TEST_F(XmlNode, BoundsEntityExpansion) {
@@ -162,6 +189,13 @@ TEST_F(XmlNode, BoundsEntityExpansion) {
   Load(doubling + "]><r>&e40;</r>");
   EXPECT_EQ(FailureOf<EFilerError>([&] { fDocument.ResolveEntityReferences(); }),
             "Entity references expand to more than 4194304 bytes");
+
+  // What was not reached stays in the tree.
+  TUtf8XmlNode& root = Load("<!DOCTYPE r [<!ENTITY e '<b>" + std::string(kMaxEntityExpansion, 'x') +
+                            "</b>'>]><r><a/>&e;<c/></r>");
+  EXPECT_EQ(FailureOf<EFilerError>([&] { fDocument.ResolveEntityReferences(); }),
+            "Entity references expand to more than 4194304 bytes");
+  EXPECT_EQ(root.WriteToString(), "<r><a/>&e;<c/></r>");
 }
 
 TEST_F(XmlNode, ReadsTypedValues) {

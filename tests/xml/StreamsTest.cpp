@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Failure.h"
+#include "support/Fixtures.h"
 #include "xml/XmlTree.h"
 
 namespace {
@@ -138,6 +139,23 @@ TEST(XmlBufferedStreams, AFailedFlushReachesTheCaller) {
   TXmlBufferedWriteStream writer(std::make_unique<FullDisk>());
   writer.WriteBuffer("x");
   EXPECT_EQ(FailureOf<EStreamError>([&] { writer.Flush(); }), "Cannot write to output stream");
+}
+
+TEST(XmlBufferedStreams, SayWhenTheyAreFreedWithBytesUnwritten) {
+  const test::LogCapture log;
+  MemoryStream file;
+  {
+    TXmlBufferedWriteStream flushed(file);
+    flushed.WriteBuffer("ab");
+    flushed.Flush();
+    TXmlBufferedWriteStream unflushed(file);
+    unflushed.WriteBuffer("cde");
+  }
+  EXPECT_EQ(file.Bytes(), "ab");
+  EXPECT_EQ(log.Messages(),
+            std::vector<std::string>{
+                "ERROR/#FF0000 Programmer Error·TXmlBufferedWriteStream freed with 3 "
+                "bytes unwritten: Flush was not called after the last Write"});
 }
 
 TEST(XmlSurplusReader, ReadsItsSurplusFirst) {

@@ -58,6 +58,7 @@ TEST(XmlText, SplitsAttributes) {
       {"t a = \"1 2\"\n b= '\"' c =3 on", "t|a=\"1 2\"|b='\"'|c=3|on|"},
       {"e 'x' \"y\"", "e|'x'|\"y\"|"},
       {"a= 'x' 'y' b= c", "a='x'|'y'|b=|c|"},
+      {"x=\"1\" \"2\" \"3\" y=z 'w'", "x=\"1\"|\"2\"|\"3\"|y=z|'w'|"},
       {"= a='open b", "=|a='open b|"},
   };
   for (const auto& c : cases) {
