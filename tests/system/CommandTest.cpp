@@ -154,12 +154,13 @@ TEST_F(Commands, TheVersionAndStatusPagesShowWhileTheKeyboxIsBrokenAndTheLogSays
                 "Error loading Quorl Branch Keybox: Reason: Unable to load file:"));
   EXPECT_EQ(site.CountLogged("Neither a Branch nor a Local Quorl Keybox file exists"), 0);
 
-  // The status page cannot read its switch, nor the configuration that it reports; it shows the
-  // rest, with the reason in place of the report.
+  // The status page can read neither its switch nor the configuration that it reports; it shows
+  // the rest, with the reason in place of the report. The key's description may name the user too.
   const auto cannotFind = [](const std::string& key) {
     return R"(Method "ActivateKey" reports: Error accessing key "(KeyGroupName="Velmor", KeyName=")" +
-           key + "\")\"";
+           key + '"';
   };
+  constexpr char kReason[] = "Reason: Missing close tag in element KeyGroups";
   EXPECT_THAT(
       Page({.target = "?r:echo"}),
       AllOf(
@@ -167,19 +168,22 @@ TEST_F(Commands, TheVersionAndStatusPagesShowWhileTheKeyboxIsBrokenAndTheLogSays
           HasSubstr("<li>Query String=r:echo</li>"), Not(HasSubstr("<h4>Configuration</h4>")),
           HasSubstr("</ul><ul><li>Exception: Method &quot;ActivateKey&quot; reports: Error "
                     "accessing key &quot;(KeyGroupName=&quot;Velmor&quot;, "
-                    "KeyName=&quot;NetworkInfo&quot;)&quot;\r\n"),
-          HasSubstr("No Quorl Keybox file can be used. \r\nDetails: \r\nError loading Quorl "
-                    "Branch Keybox: Reason: Unable to load file: \r\nReason: Missing close tag "
-                    "in element KeyGroups"),
+                    "KeyName=&quot;NetworkInfo&quot;"),
+          HasSubstr(std::string("No Quorl Keybox file can be used. \r\nDetails: \r\nError "
+                                "loading Quorl Branch Keybox: Reason: Unable to load file: \r\n") +
+                    kReason),
           HasSubstr("</li></ul><ul><li>PID = "),
           HasSubstr("This runner sees The Hub by PID now: True</li></ul>"),
           HasSubstr("<li> Can write to error log folder: <span style=\"color:red;font-weight:700\">"
                     "FALSE:  does not exist and cannot be created by the runner. "),
           EndsWith("</ul></body></html>")));
-  EXPECT_TRUE(site.Logs("WARNING IsEchoEnabled\xC2\xB7" + cannotFind("CentralInfo") +
-                        "\\r\\nMethod \"ActivateKey\" reports: No Quorl Keybox file can be used."));
-  EXPECT_TRUE(site.Logs("EXCEPTION " + cannotFind("NetworkInfo")));
-  EXPECT_TRUE(site.Logs("WARNING RunnerStatusPage\xC2\xB7" + cannotFind("NetworkInfo")));
+  for (const std::string& logged :
+       {"WARNING IsEchoEnabled\xC2\xB7" + cannotFind("CentralInfo"),
+        "EXCEPTION " + cannotFind("NetworkInfo"),
+        "WARNING RunnerStatusPage\xC2\xB7" + cannotFind("NetworkInfo")}) {
+    EXPECT_TRUE(site.Logs(logged)) << logged;
+    EXPECT_THAT(site.Log(), Contains(AllOf(StartsWith(logged), HasSubstr(kReason)))) << logged;
+  }
 
   // What could not be read is not kept as the switch: it is read once it can be, and then kept.
   site.SetCentral("RunnerEchoEnabled", "false");
