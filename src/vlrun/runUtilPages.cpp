@@ -66,8 +66,11 @@ std::u16string ProcessItems(platform::RunState hubState) {
 
 std::u16string ErrorLogFolderVerdict(std::u16string_view runnerID) {
   if (!gErrorLogFolderWritable) {
-    const services::Result<bool> probe =
-        services::TestFolderWritable(services::GetRunnerErrorLogFolder(runnerID).value);
+    const services::TextResult folder = services::GetRunnerErrorLogFolder(runnerID);
+    if (!folder.errorText.empty()) {
+      brask::RollAndLogWarning(Concat(u"RunnerStatusPage·", folder.errorText));
+    }
+    const services::Result<bool> probe = services::TestFolderWritable(folder.value);
     if (!probe.value) {
       return InRed(Concat(u"FALSE: ", EscapeMarkup(probe.errorText),
                           u" (Hint for IIS: Add write/modify permissions for Internet Guest "

@@ -6,7 +6,9 @@
 #include "Brask/QM_UTF8StringUtils.h"
 #include "Brask/ucPos.h"
 #include "Brask/ucSystem.h"
+#include "QuorlsMap/QuorlsMapErrors.h"
 #include "platform/Clock.h"
+#include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "services/vlEscape.h"
@@ -133,12 +135,19 @@ std::optional<std::u16string> TVelmorRunner::AdminCommandText(const TvlRunnerJob
   return std::nullopt;
 }
 
+// The switch is read once, and kept. While the configuration cannot be found at all, a page takes
+// the default and the next one reads again, so that the page can show what is wrong.
 bool TVelmorRunner::IsEchoEnabled() {
   const std::lock_guard lock(FRunProtRW);
   if (!fIsEchoEnabled) {
-    const services::TextResult setting = services::ReadCentralInfoValue(
-        u"RunnerConfiguration/RunnerEchoEnabled", services::kValueAttr, u"true");
-    fIsEchoEnabled = SameText(setting.value, u"true");
+    try {
+      const services::TextResult setting = services::ReadCentralInfoValue(
+          u"RunnerConfiguration/RunnerEchoEnabled", services::kValueAttr, u"true");
+      fIsEchoEnabled = SameText(setting.value, u"true");
+    } catch (const quorl::EQuorlException& error) {
+      brask::RollAndLogWarning(Concat(u"IsEchoEnabled·", platform::MessageOf(error)));
+      return true;
+    }
   }
   return *fIsEchoEnabled;
 }

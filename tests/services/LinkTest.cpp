@@ -102,6 +102,61 @@ TEST(BlockAssembler, FindsEveryBlockThatWasWrittenWholeAndNoOther) {
   }
 }
 
+// Against the plain rule for bytes that nobody tore: a block every 320 bytes. The texts hold what
+// passes most easily for a length or for fill, and the reader comes after every write, now and
+// then, or only when the segment is full.
+TEST(BlockAssembler, CutsUntornBytesEvery320WhateverTheTextsHold) {
+  std::mt19937 random(11);
+  const auto unit = [&]() -> char16_t {
+    switch (random() % 6) {
+      case 0: return u' ';
+      case 1: return 0;
+      case 2: return static_cast<char16_t>(random() % 160);
+      case 3: return static_cast<char16_t>(0x2000 + random() % 0x21);
+      case 4: return u'A';
+      default: return static_cast<char16_t>(random());
+    }
+  };
+  for (const unsigned everyNth : {1, 7, 1000000}) {
+    BlockAssembler assembler;
+    std::string segment, expected, received;
+    size_t readTo = 0, torn = 0;
+    const auto read = [&](size_t upTo) {
+      if (upTo == readTo) return;
+      const auto yield = assembler.Add(segment.substr(readTo, upTo - readTo), upTo == kSegmentRoom);
+      received += yield.blocks;
+      torn += yield.tornBytes;
+      readTo = upTo;
+      if (readTo == segment.size()) segment.resize(readTo = 0);
+    };
+    for (int i = 0; i < 20000; ++i) {
+      std::u16string text(random() % 160, u' ');
+      const bool plain = random() % 4 == 0;  // all blanks, or one of a few units
+      const char16_t only = unit();
+      for (char16_t& c : text) c = plain ? only : unit();
+      const std::string block = Block(text);
+      expected += block;
+      const size_t before = segment.size();
+      const size_t fits = std::min(block.size(), kSegmentRoom - before);
+      segment += block.substr(0, fits);
+      if (fits < block.size()) {
+        read(segment.size());
+        segment += block.substr(fits);
+      } else if (random() % everyNth == 0) {
+        read(random() % 2 == 0 ? before : segment.size());
+      }
+    }
+    read(segment.size());
+    ASSERT_EQ(received.size(), expected.size()) << everyNth;
+    for (size_t at = 0; at < expected.size(); at += brask::kMessageBlockSize) {
+      ASSERT_EQ(
+          received.compare(at, brask::kMessageBlockSize, expected, at, brask::kMessageBlockSize), 0)
+          << "block " << at / brask::kMessageBlockSize << " with every " << everyNth;
+    }
+    EXPECT_EQ(torn, 0) << everyNth;
+  }
+}
+
 // Whatever a text begins with, and however long it is, the length in front of it marks its block.
 TEST(BlockAssembler, TakesEveryTextAsItWasSent) {
   const Texts texts = {u"1" + std::u16string(31, u'x'),

@@ -144,14 +144,54 @@ TEST_F(Commands, OnlyTheLoopbackAddressOrTheConfiguredBindingAdministers) {
   EXPECT_TRUE(IsAdmin(stranger("admin.test", 8443, true))) << "the setting is read once";
 }
 
-TEST_F(Commands, TheVersionPageShowsWhileTheKeyboxIsBrokenAndTheLogSaysWhy) {
+TEST_F(Commands, TheVersionAndStatusPagesShowWhileTheKeyboxIsBrokenAndTheLogSaysWhy) {
   site.Start();
+  const std::string keybox = ReadBytes(site.Config().Path(kKeyboxFile));
   site.Config().Write(kKeyboxFile, "<QMKeybox><KeyGroups>");
   EXPECT_THAT(Page({.target = "?r:version"}), HasSubstr("Runner ID: main<br/>v3.274 on vlhost"));
   EXPECT_TRUE(
       site.Logs("No Quorl Keybox file can be used. \\r\\nDetails: \\r\\n"
                 "Error loading Quorl Branch Keybox: Reason: Unable to load file:"));
   EXPECT_EQ(site.CountLogged("Neither a Branch nor a Local Quorl Keybox file exists"), 0);
+
+  // The status page can read neither its switch nor the configuration that it reports; it shows
+  // the rest, with the reason in place of the report. The key's description may name the user too.
+  const auto cannotFind = [](const std::string& key) {
+    return R"(Method "ActivateKey" reports: Error accessing key "(KeyGroupName="Velmor", KeyName=")" +
+           key + '"';
+  };
+  constexpr char kReason[] = "Reason: Missing close tag in element KeyGroups";
+  EXPECT_THAT(
+      Page({.target = "?r:echo"}),
+      AllOf(
+          StartsWith(kBom + FrameStart("r:echo") + "<p><i>as of "),
+          HasSubstr("<li>Query String=r:echo</li>"), Not(HasSubstr("<h4>Configuration</h4>")),
+          HasSubstr("</ul><ul><li>Exception: Method &quot;ActivateKey&quot; reports: Error "
+                    "accessing key &quot;(KeyGroupName=&quot;Velmor&quot;, "
+                    "KeyName=&quot;NetworkInfo&quot;"),
+          HasSubstr(std::string("No Quorl Keybox file can be used. \r\nDetails: \r\nError "
+                                "loading Quorl Branch Keybox: Reason: Unable to load file: \r\n") +
+                    kReason),
+          HasSubstr("</li></ul><ul><li>PID = "),
+          HasSubstr("This runner sees The Hub by PID now: True</li></ul>"),
+          HasSubstr("<li> Can write to error log folder: <span style=\"color:red;font-weight:700\">"
+                    "FALSE:  does not exist and cannot be created by the runner. "),
+          EndsWith("</ul></body></html>")));
+  for (const std::string& logged :
+       {"WARNING IsEchoEnabled\xC2\xB7" + cannotFind("CentralInfo"),
+        "EXCEPTION " + cannotFind("NetworkInfo"),
+        "WARNING RunnerStatusPage\xC2\xB7" + cannotFind("NetworkInfo")}) {
+    EXPECT_TRUE(site.Logs(logged)) << logged;
+    EXPECT_THAT(site.Log(), Contains(AllOf(StartsWith(logged), HasSubstr(kReason)))) << logged;
+  }
+
+  // What could not be read is not kept as the switch: it is read once it can be, and then kept.
+  site.SetCentral("RunnerEchoEnabled", "false");
+  EXPECT_THAT(Page({.target = "?r:echo"}), HasSubstr("<ul><li>Exception: "));
+  site.Config().Write(kKeyboxFile, keybox);
+  EXPECT_EQ(Page({.target = "?r:echo"}), kBom + Framed("r:echo", ""));
+  site.SetCentral("RunnerEchoEnabled", "true");
+  EXPECT_EQ(Page({.target = "?r:echo"}), kBom + Framed("r:echo", ""));
 }
 
 TEST_F(Commands, TheStatusPageCanBeSwitchedOff) {
