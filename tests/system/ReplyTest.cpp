@@ -256,6 +256,8 @@ TEST(Reply, CanNameAFileToSend) {
 
   ExpectSent(send("keep;"), kServerError);
   EXPECT_EQ(site.CountLogged("WARNING File not found: " + Utf8(file)), 1);
+  // The request has had its answer all the same.
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
 }
 
 TEST(Reply, RedirectsByItselfWhenTheFlagSaysSo) {
