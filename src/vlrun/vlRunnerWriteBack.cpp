@@ -111,12 +111,13 @@ void TVelmorRunner::WriteSendFile(Answer& answer, std::string_view firstLine,
     if (!spec.empty()) spec.pop_back();
     const brask::Split3 parts = brask::SplitString3(spec, u",");
     const std::u16string_view file = parts.a;
-    if (!platform::FileExists(file)) return LogMissingFile(file);
-
     TvlRunnerJob& job = answer.Job();
+    // Unsent either way: the request gets the named file, or 500.
     if (const std::u16string unused = ContentFileOf(job); !brask::SameText(file, unused)) {
       platform::RemoveFile(unused);
     }
+    if (!platform::FileExists(file)) return LogMissingFile(file);
+
     job.FDeleteFileAfterSend = parts.c == u"delete";
     firstLine.remove_prefix(std::min(firstLine.size(), kStatusLeadIn.size()));
     WriteBackByDisk(answer, firstLine, sendFile.rest, file);

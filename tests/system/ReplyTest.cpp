@@ -256,6 +256,8 @@ TEST(Reply, CanNameAFileToSend) {
 
   ExpectSent(send("keep;"), kServerError);
   EXPECT_EQ(site.CountLogged("WARNING File not found: " + Utf8(file)), 1);
+  // The request has had its answer all the same.
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
 }
 
 TEST(Reply, RedirectsByItselfWhenTheFlagSaysSo) {
@@ -340,6 +342,24 @@ TEST(Reply, CountsOnlyOnceAndOnlyForItsOwnRequest) {
     EXPECT_EQ(site.Ask(Scripted(script)).body, "true");
     EXPECT_TRUE(site.Logs(logged));
   }
+}
+
+// A server may run the completion of a write on the writer's thread before the write returns. A
+// chain of such writes must not take more of that thread's stack with each piece.
+TEST(Reply, AWrittenBodyTakesNoMoreStackForEachPiece) {
+  Site site;
+  site.Start();
+  std::vector<const void*> frames;
+  Request hasty = Scripted({.status = "404", .noPrologue = true, .content = "", .size = 1 << 20});
+  hasty.completion = vlhost::Completion::BeforeReturn;
+  hasty.bodySink = [&frames](std::string_view) {
+    frames.push_back(__builtin_frame_address(0));
+    return true;
+  };
+  EXPECT_EQ(site.Ask(hasty).bytesWritten, 1 << 20);
+  // The first piece comes from the call that starts the chain, and the others from completions.
+  ASSERT_EQ(frames.size(), 64);
+  EXPECT_EQ(frames[1], frames.back());
 }
 
 // The host aborts on any request that is ended twice, too early or never.

@@ -114,6 +114,15 @@ void LogWriteError(std::u16string_view className, uint32_t code) noexcept {
   }
 }
 
+// A write whose completion the server may run on this very thread before WriteClient returns.
+// Such a completion hands the next piece back to the call, so that a chain of writes takes the
+// same stack for each piece, however long the body is.
+struct CallOnThisThread {
+  const Writing* writing;
+  bool nextPieceDue = false;
+};
+thread_local CallOnThisThread* tCall = nullptr;
+
 // Whether the server has taken the next piece. If it has, the piece's completion owns `writing`.
 bool WriteNextPiece(Writing& writing) {
   ControlBlock& block = writing.answer.Block();
@@ -126,6 +135,21 @@ bool WriteNextPiece(Writing& writing) {
   return false;
 }
 
+// Writes pieces until one is under way on another thread, or the last one is done, or one fails.
+void WritePieces(std::unique_ptr<Writing> writing) {
+  for (;;) {
+    CallOnThisThread call{writing.get()};
+    CallOnThisThread* const outer = std::exchange(tCall, &call);
+    Writing* const started = writing.release();
+    const bool taken = WriteNextPiece(*started);
+    tCall = outer;
+    // Without a completion to come, the request ends here.
+    if (!taken) return writing.reset(started);
+    if (!call.nextPieceDue) return;
+    writing.reset(started);
+  }
+}
+
 void WritingDone(ControlBlock* /*block*/, void* context, uint32_t bytes, uint32_t error) noexcept {
   std::unique_ptr<Writing> writing(static_cast<Writing*>(context));
   if (error != 0) return LogWriteError(writing->className, error);
@@ -133,8 +157,12 @@ void WritingDone(ControlBlock* /*block*/, void* context, uint32_t bytes, uint32_
   if (bytes == 0) return LogWriteError(writing->className, platform::isapi::kErrorInvalidParameter);
   writing->sent += bytes;
   if (writing->sent >= writing->body.size()) return;
-  Writing* next = writing.release();
-  if (!WriteNextPiece(*next)) writing.reset(next);
+  if (tCall != nullptr && tCall->writing == writing.get()) {
+    tCall->nextPieceDue = true;
+    writing.release();
+    return;
+  }
+  WritePieces(std::move(writing));
 }
 
 // Hands the body to the server, and the end of the request to the last piece's completion.
@@ -148,8 +176,7 @@ void Write(std::unique_ptr<Writing> writing) {
     return LogWriteError(writing->className, platform::SystemErrorCode());
   }
   // From here on it is the completion routine's, which may run before the call returns.
-  Writing* started = writing.release();
-  if (!WriteNextPiece(*started)) writing.reset(started);
+  WritePieces(std::move(writing));
 }
 
 void Transmit(std::unique_ptr<Transmission> transmission) {
