@@ -182,7 +182,12 @@ TEST_F(HubTest, ServiceReturnsWithTheIPCFolder) {
   const std::u16string folder(WithoutTrailingDelimiter(IPC()));
   for (int round = 0; round < 2; ++round) {
     Expect("200");
-    ASSERT_TRUE(Eventually([&] { return RemoveFolderTree(folder); }));
+    // Taken away at one stroke: while it is deleted entry by entry, the hub puts back what it
+    // watches as fast as it goes.
+    const std::u16string gone = folder + u".gone";
+    ASSERT_TRUE(Eventually([&] { return RenameFile(folder, gone); }));
+    ASSERT_TRUE(Eventually([&] { return RemoveFolderTree(gone); }));
+    ASSERT_FALSE(FolderExists(folder));
     ASSERT_TRUE(Eventually([&] { return CreateFolders(folder); }));
     EXPECT_TRUE(Eventually([] { return CountRunning(u"demo", true) == 1; }));
   }
