@@ -158,8 +158,10 @@ void WritingDone(ControlBlock* /*block*/, void* context, uint32_t bytes, uint32_
   writing->sent += bytes;
   if (writing->sent >= writing->body.size()) return;
   if (tCall != nullptr && tCall->writing == writing.get()) {
+    // The call that wrote this piece is still under way on this thread: it owns the writing
+    // again, and writes the next piece.
     tCall->nextPieceDue = true;
-    writing.release();
+    static_cast<void>(writing.release());
     return;
   }
   WritePieces(std::move(writing));
