@@ -129,12 +129,12 @@ TextResult ReadEntry(quorl::TQuorlXmlDoc& doc, std::u16string_view entryName,
   return {quorl::ValueToText(read.value), std::move(read.errorText)};
 }
 
-// The application's own entries come before the general ones.
+// The owner's own entries come before the general ones; without an owner, only those are read.
 TextResult ReadConfiguredFile(quorl::TQuorlXmlDoc& doc, std::u16string_view situation,
-                              std::u16string_view appID) {
+                              std::u16string_view owner) {
   for (const std::u16string_view entryName : {situation, kAllSituations}) {
-    for (const std::u16string& owner : SpellingsOf(doc, appID, entryName)) {
-      if (TextResult own = ReadEntry(doc, entryName, owner); !own.value.empty()) return own;
+    for (const std::u16string& spelling : SpellingsOf(doc, owner, entryName)) {
+      if (TextResult own = ReadEntry(doc, entryName, spelling); !own.value.empty()) return own;
     }
   }
   const TextResult general = ReadEntry(doc, situation);
@@ -226,9 +226,12 @@ SysMsgFile FindSysMsgFile(std::u16string_view appID, std::u16string_view pageID,
   // Not cached, or the default would outlast the mending of a broken file.
   if (doc == nullptr)
     return {type.contentType, ChooseFile(situation, type, {.errorText = map.KeyLastError()})};
-  if (!State().owners) State().owners = OwnersOf(*doc);
-  const std::u16string& fileName = State().files[key()] =
-      ChooseFile(situation, type, ReadConfiguredFile(*doc, situation, type.appID));
+  // The file as it stands now says who has entries of their own, and the entries are read for the
+  // owner of the key, so that what an AppID finds holds for all that share its key.
+  State().owners = OwnersOf(*doc);
+  const FileKey fileKey = key();
+  const std::u16string& fileName = State().files[fileKey] = ChooseFile(
+      situation, type, ReadConfiguredFile(*doc, situation, std::get<std::u16string>(fileKey)));
   return {type.contentType, fileName};
 }
 

@@ -111,7 +111,8 @@ std::string WithLength(int32_t length, std::string_view bytes) {
 TEST(TypedStream, ALengthCostsNoMoreMemoryThanTheStreamGives) {
   std::string claim = WithLength(INT32_MAX, "abc");
   auto block = StreamOver(claim);
-  EXPECT_THROW(block.ReadLBytes(), platform::EReadError);
+  EXPECT_THAT([&] { block.ReadLBytes(); }, testing::ThrowsMessage<platform::EReadError>(
+                                               "ReadLBytes: length 2147483647, with 3 bytes left"));
   EXPECT_EQ(block.Position(), 4);
 
   Pipe overclaimed(claim);

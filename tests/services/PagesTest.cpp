@@ -283,6 +283,20 @@ TEST_F(Pages, OfAnUnlistedApplicationFollowItsOwnEntries) {
   EXPECT_EQ(page(u"another"), "text/html LOCATION: /unknown.htm");
 }
 
+// What the file gains for an application after the first page stays that application's own.
+TEST_F(Pages, OfAnApplicationThatGainsEntriesAreNotEverybodys) {
+  const std::string general =
+      "<HubNotFound value='/hub.htm'/><AppNotDefined value='/unknown.htm'/>";
+  SetSystemMessages("<Situations>" + general + "</Situations>");
+  EXPECT_EQ(File(u"nosuch", u"", vlsitHubNotFound), u"/hub.htm");
+
+  SetSystemMessages("<Situations>" + general +
+                    "<AppNotDefined appID='new' value='/new.htm'/></Situations>");
+  EXPECT_EQ(File(u"New", u"", vlsitAppNotDefined), u"/new.htm");
+  EXPECT_EQ(File(u"nosuch", u"", vlsitAppNotDefined), u"/unknown.htm");
+  EXPECT_EQ(File(u"new", u"", vlsitAppNotDefined), u"/new.htm");
+}
+
 TEST_F(Pages, AreBackOnceABrokenFileIsMended) {
   SetSystemMessages("<Situations");
   EXPECT_EQ(File(u"a", u"", vlsitAppIDBusy), u"appidbusy.vlmsg");
