@@ -74,6 +74,19 @@ TEST_F(XmlNode, RefusesAZeroCharacterInItsText) {
   TWideXmlDocument wide;
   EXPECT_EQ(FailureOf([&] { wide.Root()->SetAttributeByName(u"value", u"a\0b"sv); }),
             "A zero character cannot stand in the XML text of node \"\"");
+
+  // Nor does a document add the node that would have held it.
+  fDocument.ReadFromString("<r/>");
+  const std::function<void()> documentSetters[] = {
+      [&] { fDocument.SetCommentString(zero); },
+      [&] { fDocument.SetEncodingString(zero); },
+      [&] { fDocument.SetVersionString(zero); },
+  };
+  for (const auto& set : documentSetters) {
+    EXPECT_THAT(FailureOf(set),
+                testing::StartsWith("A zero character cannot stand in the XML text of node"));
+  }
+  EXPECT_EQ(fDocument.WriteToString(), "<r></r>\n");
 }
 
 TEST_F(XmlNode, OwnsItsChildren) {
