@@ -182,11 +182,11 @@ TEST_F(XmlNode, ResolvesEntities) {
   TUtf8XmlNode& root = Load(
       "<!DOCTYPE r [<!ENTITY t 'T'><!ENTITY i '<i>x</i>'><!ENTITY m \"<m a='&t;'>&i;</m>\">"
       "<!ENTITY t 'second'>]>"
-      "<r on a='&t;&no;&t'>1&m;2&i; &i;3&t;<k/> &i;<k/>a&i;b&i;c&t;<k/></r>");
+      "<r on a='&t;&no;&t' z='&#0;&#65;'>1&m;2&i; &i;3&t;<k/> &i;<k/>a&i;b&i;c&t;<k/></r>");
   fDocument.ResolveEntityReferences();
   EXPECT_EQ(root.WriteToString(),
-            R"(<r on a="T&amp;no;&amp;t">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>3&t;<k/><i>x</i>)"
-            "<k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
+            R"(<r on a="T&amp;no;&amp;t" z="&amp;#0;A">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>)"
+            "3&t;<k/><i>x</i><k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
 }
 
 // A reference is looked up in the DOCTYPE as it stands when resolution reaches it, also where
