@@ -97,7 +97,9 @@ std::string TUtf8XmlDocument::CommentString() const {
 }
 
 void TUtf8XmlDocument::SetCommentString(const TextArg& value) {
-  if (value.Text().empty() && !fRootNodes->NodeByElementType(xeComment)) return;
+  const TUtf8XmlNode* comment = fRootNodes->NodeByElementType(xeComment);
+  if (value.Text().empty() && !comment) return;
+  XmlRequireNoZero(value.Text(), comment ? comment->Name() : "");  // before a comment is added
   FindOrInsert(xeComment).SetValueAsString(value);
 }
 
@@ -112,6 +114,7 @@ std::string TUtf8XmlDocument::DeclarationAttribute(std::string_view name) const 
 
 void TUtf8XmlDocument::SetDeclarationAttribute(std::string_view name, std::string_view value) {
   if (value == DeclarationAttribute(name)) return;
+  XmlRequireNoZero(value, Declaration() ? Declaration()->Name() : "");  // before one is added
   if (!Declaration()) fRootNodes->InsertNewNode(0, xeDeclaration);
   Declaration()->SetAttributeByName(name, value);
 }

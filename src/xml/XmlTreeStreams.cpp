@@ -1,6 +1,7 @@
 #include "xml/XmlTreeStreams.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -184,10 +185,17 @@ int64_t TXmlBufferedReadStream::Seek(int64_t offset, SeekOrigin origin) {
 
 TXmlBufferedWriteStream::~TXmlBufferedWriteStream() {
   if (fBuffer.empty()) return;
-  brask::LogProgrammerError(platform::Format(
-      u"TXmlBufferedWriteStream freed with %d bytes unwritten: Flush was not called after the last "
-      u"Write",
-      fBuffer.size()));
+  try {
+    Flush();
+  } catch (const std::exception& error) {
+    try {
+      brask::LogProgrammerError(
+          platform::Format(u"TXmlBufferedWriteStream freed without Flush lost %d bytes: %s",
+                           fBuffer.size(), platform::MessageOf(error)));
+    } catch (const std::bad_alloc&) {
+      // There is nowhere to say so.
+    }
+  }
 }
 
 size_t TXmlBufferedWriteStream::Read(void* /*buffer*/, size_t /*count*/) {

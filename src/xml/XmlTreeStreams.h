@@ -98,8 +98,9 @@ class TXmlBufferedReadStream final : public platform::Stream {
 
 // Writes a page at a time. Read raises, and Seek only tells how many bytes were accepted.
 //
-// The last page is written by Flush, which the owner MUST call: the destructor writes nothing,
-// because it could not report a failure. It logs bytes left unwritten as a programmer error.
+// Flush writes what is left and raises when the stream does not take it. The destructor writes what
+// is left too, but can only log a failure, as a programmer error: an owner that must know calls
+// Flush.
 class TXmlBufferedWriteStream final : public platform::Stream {
  public:
   explicit TXmlBufferedWriteStream(platform::Stream& stream) : fStream(stream) {}

@@ -32,7 +32,8 @@ std::optional<std::string> Resolve(std::string_view reference) {
   std::string digits(reference.substr(2, reference.size() - 3));
   if (digits.starts_with('x') || digits.starts_with('X')) digits[0] = '$';
   const int32_t code = platform::ParseInt(digits).value_or(-1);
-  if (code < 0 || code >= kFirstUnresolvedCode) return std::nullopt;
+  // A zero character would be refused wherever the text is put, as no XML text can hold one.
+  if (code <= 0 || code >= kFirstUnresolvedCode) return std::nullopt;
   return platform::Utf8(std::u16string(1, static_cast<char16_t>(code)));
 }
 

@@ -119,8 +119,8 @@ std::string XmlEscape(std::string_view text);
 // Raises the general exception for a zero character, which no XML text can hold. The message names
 // the node that was to hold `text`.
 void XmlRequireNoZero(std::string_view text, std::string_view nodeName);
-// Resolves the five predefined entities and character references below 65535. Any other reference
-// stays as written.
+// Resolves the five predefined entities and character references from 1 to 65534. Any other
+// reference stays as written.
 std::string XmlUnescape(std::string_view text);
 // In double quotes, or in single ones when the text holds a double quote.
 std::string XmlQuote(std::string_view text);

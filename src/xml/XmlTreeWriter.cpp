@@ -1,5 +1,7 @@
 #include "xml/XmlTreeWriter.h"
 
+#include <utility>
+
 #include "platform/Error.h"
 #include "platform/Text.h"
 #include "xml/XmlTreeDocument.h"
@@ -100,11 +102,9 @@ void Writer::WriteNode(TUtf8XmlNode& node, int depth) {
   }
 }
 
-// What stands between the first "<" and the last ">". Inside mixed content, and down to its leaves,
-// the text is written as it stands, so that it reads back as it was.
+// What stands between the first "<" and the last ">". Mixed content is written as it stands, so
+// that its text reads back as it was; an element in it lays its own content out as any other does.
 void Writer::WriteElement(const TUtf8XmlNode& node, int depth) {
-  const bool laidOut = fLaidOut;
-  fLaidOut = laidOut && !HoldsMixedContent(node);
   // Such a name was read after a blank, which keeps the tag from reading back as other markup.
   if (node.Name().starts_with('!') || node.Name().starts_with('?')) fText += ' ';
   fText += node.Name();
@@ -116,6 +116,7 @@ void Writer::WriteElement(const TUtf8XmlNode& node, int depth) {
   fText += '>';
   fText += node.ValueDirect();
   if (node.NodeCount() > 0) {
+    const bool laidOut = std::exchange(fLaidOut, !HoldsMixedContent(node));
     LineFeed(node);
     for (int i = 0; i < node.NodeCount(); ++i) {
       WriteNode(*node.Nodes(i), depth + 1);
@@ -123,12 +124,13 @@ void Writer::WriteElement(const TUtf8XmlNode& node, int depth) {
       if (!IsCharData(node.Nodes(i)) && !IsCharData(node.Nodes(i + 1))) LineFeed(node);
     }
     Indent(node, depth);
+    fLaidOut = laidOut;
   }
   fText.append("</").append(node.Name());
-  fLaidOut = laidOut;
 }
 
 void Writer::WriteInternalSubset(const TUtf8XmlNode& node, int depth) {
+  const bool laidOut = std::exchange(fLaidOut, true);  // also where the DOCTYPE stands in text
   fText += " [";
   LineFeed(node);
   for (int i = 0; i < node.NodeCount(); ++i) {
@@ -136,6 +138,7 @@ void Writer::WriteInternalSubset(const TUtf8XmlNode& node, int depth) {
     LineFeed(node);
   }
   fText += ']';
+  fLaidOut = laidOut;
 }
 
 void Writer::LineFeed(const TUtf8XmlNode& node) {

@@ -35,7 +35,7 @@ class Writer {
 
   platform::Stream* fStream;
   std::string fText;
-  bool fLaidOut = true;  // false inside mixed content
+  bool fLaidOut = true;  // false while the content of an element is mixed
 };
 
 // The line feed and the indentation of `node`; empty unless its document is in readable format.

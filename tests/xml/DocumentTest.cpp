@@ -201,7 +201,9 @@ TEST(XmlWriter, WritesReadableTextThatLoadsBackToTheSameTree) {
   } cases[] = {
       {"<r><a>x<b/>y</a></r>", "<r>|  <a>x<b/>y</a>|</r>|"},
       {"<r><a>x<b><c/></b></a><d> <e/>y </d></r>",
-       "<r>|  <a>x<b><c/></b></a>|  <d><e/>y </d>|</r>|"},
+       "<r>|  <a>x<b>|      <c/>|    </b></a>|  <d><e/>y </d>|</r>|"},
+      {"<r><a>x<!DOCTYPE d [<!ENTITY e 'v'>]></a></r>",
+       "<r>|  <a>x<!DOCTYPE d  [|      <!ENTITY e 'v'>|]></a>|</r>|"},
       {"<r><a x=\"1\" \"2\" \"3\"/><b x= '1' '2'><c/></b></r>",
        "<r>|  <a x=\"1\" \"2\" \"3\"/>|  <b x='1' '2'>|    <c/>|  </b>|</r>|"},
   };

@@ -74,6 +74,19 @@ TEST_F(XmlNode, RefusesAZeroCharacterInItsText) {
   TWideXmlDocument wide;
   EXPECT_EQ(FailureOf([&] { wide.Root()->SetAttributeByName(u"value", u"a\0b"sv); }),
             "A zero character cannot stand in the XML text of node \"\"");
+
+  // Nor does a document add the node that would have held it.
+  fDocument.ReadFromString("<r/>");
+  const std::function<void()> documentSetters[] = {
+      [&] { fDocument.SetCommentString(zero); },
+      [&] { fDocument.SetEncodingString(zero); },
+      [&] { fDocument.SetVersionString(zero); },
+  };
+  for (const auto& set : documentSetters) {
+    EXPECT_THAT(FailureOf(set),
+                testing::StartsWith("A zero character cannot stand in the XML text of node"));
+  }
+  EXPECT_EQ(fDocument.WriteToString(), "<r></r>\n");
 }
 
 TEST_F(XmlNode, OwnsItsChildren) {
@@ -169,11 +182,11 @@ TEST_F(XmlNode, ResolvesEntities) {
   TUtf8XmlNode& root = Load(
       "<!DOCTYPE r [<!ENTITY t 'T'><!ENTITY i '<i>x</i>'><!ENTITY m \"<m a='&t;'>&i;</m>\">"
       "<!ENTITY t 'second'>]>"
-      "<r on a='&t;&no;&t'>1&m;2&i; &i;3&t;<k/> &i;<k/>a&i;b&i;c&t;<k/></r>");
+      "<r on a='&t;&no;&t' z='&#0;&#65;'>1&m;2&i; &i;3&t;<k/> &i;<k/>a&i;b&i;c&t;<k/></r>");
   fDocument.ResolveEntityReferences();
   EXPECT_EQ(root.WriteToString(),
-            R"(<r on a="T&amp;no;&amp;t">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>3&t;<k/><i>x</i>)"
-            "<k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
+            R"(<r on a="T&amp;no;&amp;t" z="&amp;#0;A">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>)"
+            "3&t;<k/><i>x</i><k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
 }
 
 // A reference is looked up in the DOCTYPE as it stands when resolution reaches it, also where

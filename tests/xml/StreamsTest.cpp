@@ -141,7 +141,7 @@ TEST(XmlBufferedStreams, AFailedFlushReachesTheCaller) {
   EXPECT_EQ(FailureOf<EStreamError>([&] { writer.Flush(); }), "Cannot write to output stream");
 }
 
-TEST(XmlBufferedStreams, SayWhenTheyAreFreedWithBytesUnwritten) {
+TEST(XmlBufferedStreams, WriteTheRestWhenFreedAndSayWhenThatFails) {
   const test::LogCapture log;
   MemoryStream file;
   {
@@ -150,12 +150,13 @@ TEST(XmlBufferedStreams, SayWhenTheyAreFreedWithBytesUnwritten) {
     flushed.Flush();
     TXmlBufferedWriteStream unflushed(file);
     unflushed.WriteBuffer("cde");
+    TXmlBufferedWriteStream(std::make_unique<FullDisk>()).WriteBuffer("fghi");
   }
-  EXPECT_EQ(file.Bytes(), "ab");
+  EXPECT_EQ(file.Bytes(), "abcde");
   EXPECT_EQ(log.Messages(),
             std::vector<std::string>{
-                "ERROR/#FF0000 Programmer Error·TXmlBufferedWriteStream freed with 3 "
-                "bytes unwritten: Flush was not called after the last Write"});
+                "ERROR/#FF0000 Programmer Error·TXmlBufferedWriteStream freed without Flush lost 4 "
+                "bytes: Cannot write to output stream"});
 }
 
 TEST(XmlSurplusReader, ReadsItsSurplusFirst) {

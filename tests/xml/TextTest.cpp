@@ -22,8 +22,8 @@ TEST(XmlText, EscapesAndUnescapes) {
       {"&#65;&#x41;&#X41;&#233;&#xFFFE;", "AAAé\xEF\xBF\xBE"},
   };
   for (const auto& c : cases) EXPECT_EQ(XmlUnescape(c.from), c.to);
-  for (const char* kept :
-       {"&AMP;&nbsp;", "&#65535;&#128512;", "&#;&#x;&#-1;&#6z;&;", "a &lt b", "a & b &amp; c"}) {
+  for (const char* kept : {"&AMP;&nbsp;", "&#65535;&#128512;", "&#0;&#x00;", "&#;&#x;&#-1;&#6z;&;",
+                           "a &lt b", "a & b &amp; c"}) {
     EXPECT_EQ(XmlUnescape(kept), kept);
   }
 }
