@@ -151,8 +151,8 @@ std::u16string MakeUploadTempFileName(std::u16string_view runnerID,
   const std::u16string stamp = platform::FormatDateTime(u"yyyymmddhhnnsszzz", platform::LocalNow());
   int failures = 0;
   for (int32_t number = 1;; ++number) {
-    std::u16string name =
-        Concat(folder, stamp, platform::CurrentProcessId(), number, u'_', safeName);
+    const std::u16string ours = Concat(folder, stamp, platform::CurrentProcessId(), number, u'_');
+    std::u16string name = ours + safeName;
     if (platform::FileStream::TryOpen(name, platform::FileMode::CreateNew,
                                       platform::FileShare::Read)) {
       return name;
@@ -161,8 +161,8 @@ std::u16string MakeUploadTempFileName(std::u16string_view runnerID,
     // the name is taken.
     const uint32_t code = platform::SystemErrorCode();
     if (!platform::IsAlreadyExistsError(code) && ++failures == kCreateAttempts) {
-      throw platform::EFileStreamError(
-          Concat(u"Cannot create ", name, u": ", platform::SystemErrorText(code)));
+      throw platform::EFileStreamError(Concat(u"Cannot create ", ours, brask::ClientText(safeName),
+                                              u": ", platform::SystemErrorText(code)));
     }
   }
 }

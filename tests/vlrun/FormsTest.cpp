@@ -335,6 +335,23 @@ TEST_F(Forms, AFileThatCannotBeSavedRefusesTheRequest) {
   ExpectRefused(form);
 }
 
+TEST_F(Forms, TheReasonWhyAFileCannotBeSavedCutsTheClientsName) {
+  // A folder of a short relative name leaves most of a full name to the client's part.
+  const std::u16string folder = platform::Concat(u"up", platform::CurrentProcessId());
+  config.Replace(test::kNetworkInfoFile, R"({Home}\data\uploads)", Utf8(folder));
+  SetUploadTempFilePath(u"main");
+  ASSERT_TRUE(platform::RemoveFolderTree(folder));
+  std::string reason;
+  try {
+    MakeUploadTempFileName(u"main", std::u16string(300, u'a'));
+  } catch (const std::exception& error) {
+    reason = error.what();
+  }
+  EXPECT_THAT(reason, AllOf(StartsWith("Cannot create " + Utf8(folder)),
+                            HasSubstr(std::string(200, 'a') + "\u2026[cut]: "),
+                            Not(HasSubstr(std::string(201, 'a')))));
+}
+
 TEST_F(Forms, FilesStayOnlyWhenKept) {
   Form form = Expand(kMultiPart, FilePart("dropped", "1") + kEnd);
   form = Expand(kMultiPart, FilePart("kept", "1") + kEnd);
