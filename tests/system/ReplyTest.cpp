@@ -169,11 +169,12 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
   }
 
   for (const auto& [rest, subError] : {std::pair("19", 19), std::pair("19\r\nX: 1", 23)}) {
-    const Outcome outcome =
-        site.Ask(Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: "s + rest}));
+    const Outcome outcome = site.Ask(
+        Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: "s + rest, .content = "unsent"}));
     EXPECT_EQ(outcome.delivery, Delivery::CustomError);
     EXPECT_EQ(outcome.rawStatus, "503 Away");
     EXPECT_EQ(outcome.subError, subError);
+    EXPECT_THAT(site.IpcFiles(), IsEmpty());
   }
 
   const Outcome large = site.Ask(Scripted({.status = "404", .content = "", .size = 40'960}));
@@ -342,6 +343,15 @@ TEST(Reply, CountsOnlyOnceAndOnlyForItsOwnRequest) {
     EXPECT_EQ(site.Ask(Scripted(script)).body, "true");
     EXPECT_TRUE(site.Logs(logged));
   }
+
+  // A job that is free by now has no request, so a record for it leaves the files of the request
+  // whose number it names.
+  const std::string freeJob =
+      RequestFile{.text = site.Ask({.target = "?demo:echo"}).body}.Tokens().at(7);
+  const Script misdirected{.content = "true",
+                           .messages = {Record({.address = freeJob, .status = busy}), kReply}};
+  EXPECT_EQ(site.Ask(Scripted(misdirected)).body, "true");
+  EXPECT_TRUE(site.Logs("-11 InUse=0 not found."));
 }
 
 // A server may run the completion of a write on the writer's thread before the write returns. A
