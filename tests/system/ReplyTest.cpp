@@ -67,10 +67,12 @@ TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
       {"VLR-4", "AppIDBusy"},    {"VLR-13", "AppNotRunning"}, {"VLR-2", "AppNotRunning"},
       {"VLR-9", "AppCoverPage"},
   };
+  // The application's files go unread, and go.
   for (const auto& [status, situation] : situations) {
-    EXPECT_EQ(Verdict(site.Ask(Scripted({.status = status}))), situation) << status;
+    EXPECT_EQ(Verdict(site.Ask(Scripted({.status = status, .content = "unread"}))), situation)
+        << status;
   }
-  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+  EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
 
   const struct {
     Script script;
@@ -89,7 +91,7 @@ TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
        {Delivery::Redirect, "", "/else/where", ""}},
       {{.status = "VLR404", .prologue = kPrologue, .content = "abc"},
        {Delivery::Written, "404 ", kHeaders, "abc"}},
-      {{.status = "VLR-5"}, ErrorPage("-5")},
+      {{.status = "VLR-5", .content = "unread"}, ErrorPage("-5")},
       {{.status = "VLRx"}, ErrorPage("-945832")},
       {{.status = "0"}, ErrorPage("0")},
       {{.status = "-16"}, ErrorPage("-16")},
@@ -97,6 +99,7 @@ TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.ToText());
     ExpectSent(site.Ask(Scripted(c.script)), c.sent);
+    EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
   }
 
   Request secure = Scripted({.status = "VLR-12"});
