@@ -417,6 +417,12 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
     gone.bodySink = [](std::string_view) { return false; };
     EXPECT_LE(site.Ask(gone).bytesWritten, 16'384);
   }
+  // The client goes after the first piece, and the server reports it in the call that writes the
+  // next one.
+  Request goneHasty = Scripted(longWritten);
+  goneHasty.completion = vlhost::Completion::BeforeReturn;
+  goneHasty.bodySink = [pieces = 0](std::string_view) mutable { return pieces++ == 0; };
+  EXPECT_EQ(site.Ask(goneHasty).bytesWritten, 2 * 16'384);
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
   for (const char* text :
        {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
