@@ -214,7 +214,6 @@ class TVelmorRunner {
 
   void AppSentMail(const services::TACEMEMServerThread& sender);
   Answer TakeAnswerFor(const services::TvlipcReplyRec& reply);
-  void RemoveLateReplyFiles(int32_t refNo) const;
   void HandleVLRStatus(Answer& answer, const services::TvlipcReplyRec& reply,
                        std::u16string_view message);
   void HandleOrdinaryReply(Answer& answer, int32_t status, std::u16string_view tail);

@@ -36,6 +36,12 @@ void NoteMismatch(int32_t received, int32_t ours) {
   brask::LogNote(Format(u"Reply mismatch %d versus RunnerPID %d", received, ours));
 }
 
+// The request has had its answer, so nobody reads these any more.
+void RemoveReplyFiles(std::u16string_view base) {
+  platform::RemoveFile(Concat(base, services::kPrologueExtension));
+  platform::RemoveFile(Concat(base, services::kContentExtension));
+}
+
 }  // namespace
 
 void TVelmorRunner::AppSentMail(const services::TACEMEMServerThread& sender) {
@@ -93,61 +99,60 @@ Answer TVelmorRunner::TakeAnswerFor(const TvlipcReplyRec& reply) {
                           job->FJobInUse ? 1 : 0));
     // A free slot has no request whose files could have that name.
     if (reply.RefNo > 0 && &FRunProtJobList[reply.RefNo % kJobCount] == job) {
-      RemoveLateReplyFiles(reply.RefNo);
+      RemoveReplyFiles(services::IPCFileBaseName(FRunnerPID, fInstanceKey, fSlotNo, reply.RefNo));
     }
   }
   return {};
-}
-
-// The request has had its answer, so nobody reads these any more.
-void TVelmorRunner::RemoveLateReplyFiles(int32_t refNo) const {
-  const std::u16string base = services::IPCFileBaseName(FRunnerPID, fInstanceKey, fSlotNo, refNo);
-  platform::RemoveFile(Concat(base, services::kPrologueExtension));
-  platform::RemoveFile(Concat(base, services::kContentExtension));
 }
 
 void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
                                     std::u16string_view message) {
   TvlRunnerJob& job = answer.Job();
   const int32_t status = job.scheduleOutput.AppIDState = reply.ReplyStatusNo;
+  // Taken now: once the response is on its way, the job may serve another request.
+  const std::u16string replyFiles = JobFileBase(job);
   switch (status) {
     case kVLROverloaded:
     case services::kAppStateBusy:
     case kVLRQueueFull:
       ++fAppTooBusyCount;
-      return WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppIDBusy});
+      WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppIDBusy});
+      break;
     case kVLRError:
       brask::LogError(u"cvlasError");
-      return WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppIDBusy});
+      WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppIDBusy});
+      break;
     case services::kAppStateLoading:
       brask::LogNote(Concat(u"P. state is ", services::AppStateToStr(status), u" just now."));
       [[fallthrough]];
     case kVLRNotRunning:
-      return WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppNotRunning});
+      WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppNotRunning});
+      break;
     case services::kAppStateCovered:
-      return WriteSituationPage(answer,
-                                services::CoverSituation(services::GetCoverPageInfo(job.fAppID)));
-    case kVLRGoElsewhere: return Redirect(answer, MakeTooBusyURL(job));
-    case kVLRCompletePage: {
-      const std::u16string contentFile = ContentFileOf(job);
-      std::string page = brask::UTF8StringLoadFromFileDef(contentFile, {});
-      platform::RemoveFile(contentFile);
-      return WritePage(answer, MakePage(fHttpServerID, kStatusOk, std::move(page)));
-    }
+      WriteSituationPage(answer, services::CoverSituation(services::GetCoverPageInfo(job.fAppID)));
+      break;
+    case kVLRGoElsewhere: Redirect(answer, MakeTooBusyURL(job)); break;
+    case kVLRCompletePage:
+      WritePage(answer, MakePage(fHttpServerID, kStatusOk,
+                                 brask::UTF8StringLoadFromFileDef(ContentFileOf(job), {})));
+      break;
     case kVLRMaitreD: {
       ++fMaitreDCount;
       const std::u16string maitreDFile = services::IPCOutFileName(job.fAppID, reply.RefNo);
       const std::string page = brask::UTF8StringLoadFromFile(maitreDFile);
       platform::RemoveFile(maitreDFile);
-      return WriteBack(answer, StatusLine(kStatusOk), {}, page);
+      WriteBack(answer, StatusLine(kStatusOk), {}, page);
+      break;
     }
     case kStatusOk:
-    case kStatusMoved: break;
+    case kStatusMoved: return HandleOrdinaryReply(answer, status, {});
     default:
       brask::LogProgrammerError(Concat(u"E57. ", reply.ReplyStatusStr,
                                        u" NOT YET IMPLEMENTED from OriginalMsg=", message));
+      return HandleOrdinaryReply(answer, status, {});
   }
-  HandleOrdinaryReply(answer, status, {});
+  // The status was the whole answer, and whatever the application left for it goes unread.
+  RemoveReplyFiles(replyFiles);
 }
 
 void TVelmorRunner::HandleOrdinaryReply(Answer& answer, int32_t status, std::u16string_view tail) {
@@ -155,6 +160,7 @@ void TVelmorRunner::HandleOrdinaryReply(Answer& answer, int32_t status, std::u16
     ++fIncomingCount;
     return WriteBackReplyFiles(answer, status);
   }
+  RemoveReplyFiles(JobFileBase(answer.Job()));
   brask::RollAndLogError(Concat(u"ERROR: ReplyStatusNo from Pimsel should be >0 but = ", status));
   const std::u16string text =
       Concat(u"ERROR: ReplyStatusNo from Pimsel should be > 0 but = ", status);

@@ -10,7 +10,7 @@
 
 namespace vlhost {
 
-// A file on its way to a client.
+// A file, or the bytes of an asynchronous write, on its way to a client.
 class Transmission {
  public:
   virtual ~Transmission() = default;

@@ -49,11 +49,12 @@ struct Failure {
   int after = 0;  // so many calls succeed first
 };
 
-// When a file transmission runs and completes. It always does so on a thread of the host.
+// When a file transmission or an asynchronous write runs and completes. It always does so on a
+// thread of the host.
 enum class Completion {
   Soon,          // racing the return of the call that started it
   BeforeReturn,  // that call returns only after the completion routine has
-  Held,          // the file is not read until Host::ReleaseTransmissions
+  Held,          // its bytes wait for Host::ReleaseTransmissions
 };
 
 // Puts up to `count` bytes of a body into `buffer` and tells how many: 0 at the end, nothing when

@@ -67,10 +67,12 @@ TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
       {"VLR-4", "AppIDBusy"},    {"VLR-13", "AppNotRunning"}, {"VLR-2", "AppNotRunning"},
       {"VLR-9", "AppCoverPage"},
   };
+  // The application's files go unread, and go.
   for (const auto& [status, situation] : situations) {
-    EXPECT_EQ(Verdict(site.Ask(Scripted({.status = status}))), situation) << status;
+    EXPECT_EQ(Verdict(site.Ask(Scripted({.status = status, .content = "unread"}))), situation)
+        << status;
   }
-  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+  EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
 
   const struct {
     Script script;
@@ -89,7 +91,7 @@ TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
        {Delivery::Redirect, "", "/else/where", ""}},
       {{.status = "VLR404", .prologue = kPrologue, .content = "abc"},
        {Delivery::Written, "404 ", kHeaders, "abc"}},
-      {{.status = "VLR-5"}, ErrorPage("-5")},
+      {{.status = "VLR-5", .content = "unread"}, ErrorPage("-5")},
       {{.status = "VLRx"}, ErrorPage("-945832")},
       {{.status = "0"}, ErrorPage("0")},
       {{.status = "-16"}, ErrorPage("-16")},
@@ -97,6 +99,7 @@ TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.ToText());
     ExpectSent(site.Ask(Scripted(c.script)), c.sent);
+    EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
   }
 
   Request secure = Scripted({.status = "VLR-12"});
@@ -169,11 +172,12 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
   }
 
   for (const auto& [rest, subError] : {std::pair("19", 19), std::pair("19\r\nX: 1", 23)}) {
-    const Outcome outcome =
-        site.Ask(Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: "s + rest}));
+    const Outcome outcome = site.Ask(
+        Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: "s + rest, .content = "unsent"}));
     EXPECT_EQ(outcome.delivery, Delivery::CustomError);
     EXPECT_EQ(outcome.rawStatus, "503 Away");
     EXPECT_EQ(outcome.subError, subError);
+    EXPECT_THAT(site.IpcFiles(), IsEmpty());
   }
 
   const Outcome large = site.Ask(Scripted({.status = "404", .content = "", .size = 40'960}));
@@ -342,6 +346,15 @@ TEST(Reply, CountsOnlyOnceAndOnlyForItsOwnRequest) {
     EXPECT_EQ(site.Ask(Scripted(script)).body, "true");
     EXPECT_TRUE(site.Logs(logged));
   }
+
+  // A job that is free by now has no request, so a record for it leaves the files of the request
+  // whose number it names.
+  const std::string freeJob =
+      RequestFile{.text = site.Ask({.target = "?demo:echo"}).body}.Tokens().at(7);
+  const Script misdirected{.content = "true",
+                           .messages = {Record({.address = freeJob, .status = busy}), kReply}};
+  EXPECT_EQ(site.Ask(Scripted(misdirected)).body, "true");
+  EXPECT_TRUE(site.Logs("-11 InUse=0 not found."));
 }
 
 // A server may run the completion of a write on the writer's thread before the write returns. A
@@ -404,6 +417,12 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
     gone.bodySink = [](std::string_view) { return false; };
     EXPECT_LE(site.Ask(gone).bytesWritten, 16'384);
   }
+  // The client goes after the first piece, and the server reports it in the call that writes the
+  // next one.
+  Request goneHasty = Scripted(longWritten);
+  goneHasty.completion = vlhost::Completion::BeforeReturn;
+  goneHasty.bodySink = [pieces = 0](std::string_view) mutable { return pieces++ == 0; };
+  EXPECT_EQ(site.Ask(goneHasty).bytesWritten, 2 * 16'384);
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
   for (const char* text :
        {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
