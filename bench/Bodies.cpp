@@ -29,6 +29,17 @@ void AddNumberedFields(std::string& body, size_t size, std::string_view before,
   }
 }
 
+// Appends `text` until the body holds `size` bytes or more.
+void Repeat(std::string& body, size_t size, std::string_view text) {
+  while (body.size() < size) body.append(text);
+}
+
+// The field that every multipart body ends with, and the end.
+std::string EndMultipart(std::string body) {
+  body.append(kPartHead).append("last\r\n\r\n").append(kLastValue).append(kMultipartEnd);
+  return body;
+}
+
 vlhost::Request Post(std::string target, std::string type, std::string body) {
   return {.method = "POST",
           .target = std::move(target),
@@ -47,7 +58,7 @@ vlhost::Request FormRequest(size_t size) {
 
 vlhost::Request EncodedFormRequest(size_t size) {
   std::string body = StartBody(size, "picture=data%3Aimage%2Fpng%3Bbase64%2C");
-  while (body.size() < size) body.append("iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB%2BCAYAAAAf%2FPz");
+  Repeat(body, size, "iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB%2BCAYAAAAf%2FPz");
   body.append("&last=").append(kLastValue);
   return Post("?demo:echo", "application/x-www-form-urlencoded", std::move(body));
 }
@@ -63,8 +74,7 @@ vlhost::Request MultipartRequest(size_t size) {
   std::string body = StartBody(size);
   body.append(kPartHead).append(kFileHead).append(size / 2, 'x').append("\r\n");
   AddNumberedFields(body, size, kPartHead, "\r\n\r\nSome ordinary text, as people type it\r\n");
-  body.append(kPartHead).append("last\r\n\r\n").append(kLastValue).append(kMultipartEnd);
-  return Post("?demo:echo", kMultipartType, std::move(body));
+  return Post("?demo:echo", kMultipartType, EndMultipart(std::move(body)));
 }
 
 vlhost::Request XmlRequest(size_t size) {
@@ -77,16 +87,14 @@ vlhost::Request XmlRequest(size_t size) {
 vlhost::Request MultipartFieldRequest(size_t size) {
   std::string body = StartBody(size);
   body.append(kPartHead).append("text\r\n\r\n");
-  while (body.size() < size) body.append("Some ordinary text, as people type it. ");
-  body.append("\r\n").append(kPartHead).append("last\r\n\r\n").append(kLastValue);
-  return Post("?demo:echo", kMultipartType, std::move(body.append(kMultipartEnd)));
+  Repeat(body, size, "Some ordinary text, as people type it. ");
+  return Post("?demo:echo", kMultipartType, EndMultipart(std::move(body.append("\r\n"))));
 }
 
 vlhost::Request PreambleRequest(size_t size) {
   std::string body = StartBody(size);
-  while (body.size() < size) body.append("A preamble that no part holds, ");
-  body.append("\r\n").append(kPartHead).append("last\r\n\r\n").append(kLastValue);
-  return Post("?demo:echo", kMultipartType, std::move(body.append(kMultipartEnd)));
+  Repeat(body, size, "A preamble that no part holds, ");
+  return Post("?demo:echo", kMultipartType, EndMultipart(std::move(body.append("\r\n"))));
 }
 
 vlhost::Request UploadRequest(size_t fileSize) {
