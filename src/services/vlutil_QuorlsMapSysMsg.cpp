@@ -25,7 +25,9 @@ using platform::Concat;
 namespace {
 
 constexpr std::u16string_view kDefaultContentType = u"text/html";
+constexpr std::u16string_view kSituations = u"Situations";
 constexpr std::u16string_view kAllSituations = u"AllSituationsDefault";
+constexpr std::u16string_view kAppIDAttr = u"appID";
 
 struct TMsgContentTypeRec {
   std::u16string AppID;
@@ -73,7 +75,7 @@ Settings ReadSettings() {
 
   Settings settings{.loaded = true};
   for (const xml::TWideXmlNode* node : doc->Root()->FindNodes("MsgContentType")) {
-    TMsgContentTypeRec entry{node->AttributeByName("appID"), ContentTypeOf(*node, kValueAttr)};
+    TMsgContentTypeRec entry{node->AttributeByName(kAppIDAttr), ContentTypeOf(*node, kValueAttr)};
     if (entry.AppID.empty()) {
       settings.defaultContentType = entry.value;
     } else {
@@ -99,7 +101,7 @@ std::set<std::u16string> SpellingsOf(const quorl::TQuorlXmlDoc& doc, std::u16str
   if (appID.empty()) return {};
   std::set<std::u16string> spellings;
   for (const xml::TWideXmlNode* node : doc.Root()->FindNodes(entryName)) {
-    std::u16string owner = node->AttributeByName("appID");
+    std::u16string owner = node->AttributeByName(kAppIDAttr);
     if (brask::SameText(owner, appID)) spellings.insert(std::move(owner));
   }
   return spellings;
@@ -109,7 +111,7 @@ std::set<std::u16string> OwnersOf(const quorl::TQuorlXmlDoc& doc) {
   std::set<std::u16string> owners;
   const auto add = [&](std::u16string_view entryName) {
     for (const xml::TWideXmlNode* node : doc.Root()->FindNodes(entryName)) {
-      if (std::u16string owner = node->AttributeByName("appID"); !owner.empty()) {
+      if (std::u16string owner = node->AttributeByName(kAppIDAttr); !owner.empty()) {
         owners.insert(platform::LowerCase(owner));
       }
     }
@@ -121,12 +123,35 @@ std::set<std::u16string> OwnersOf(const quorl::TQuorlXmlDoc& doc) {
   return owners;
 }
 
-TextResult ReadEntry(quorl::TQuorlXmlDoc& doc, std::u16string_view entryName,
-                     std::u16string_view owner = {}) {
-  const std::u16string path = quorl::XPathFromParts({u"Situations", entryName, u"@appID", owner});
+TextResult ReadGeneralEntry(quorl::TQuorlXmlDoc& doc, std::u16string_view entryName) {
+  const std::u16string path = quorl::XPathFromParts({kSituations, entryName});
   auto read = quorl::DocNodeAttr(doc, {path}, quorl::TContextUsage::cxOptional, kValueAttr,
                                  std::u16string());
   return {quorl::ValueToText(read.value), std::move(read.errorText)};
+}
+
+// Found by its attributes rather than by a path, which cannot quote every spelling: none can hold
+// a double quote. It is the entry that a path with this predicate would find: the first in the
+// configuration's context, else the first that names no context.
+const xml::TWideXmlNode* FindOwnEntry(const quorl::TQuorlXmlDoc& doc, std::u16string_view entryName,
+                                      std::u16string_view spelling) {
+  const xml::TWideXmlNode* situations = doc.Root()->NodeByName(kSituations);
+  if (situations == nullptr) return nullptr;
+  const std::u16string& contextID = doc.ContextAttributeID();
+  const std::u16string& context = doc.ContextDefault();
+  const xml::TWideXmlNode* contextFree = nullptr;
+  for (const xml::TWideXmlNode* entry : situations->NodesByName(entryName)) {
+    if (entry->AttributeByName(kAppIDAttr) != spelling) continue;
+    if (!context.empty() && entry->AttributeByName(contextID) == context) return entry;
+    if (contextFree == nullptr && !entry->HasAttribute(contextID)) contextFree = entry;
+  }
+  return contextFree;
+}
+
+std::u16string ReadOwnEntry(const quorl::TQuorlXmlDoc& doc, std::u16string_view entryName,
+                            std::u16string_view spelling) {
+  const xml::TWideXmlNode* entry = FindOwnEntry(doc, entryName, spelling);
+  return entry == nullptr ? std::u16string() : doc.ExpandVarsIn(entry->AttributeByName(kValueAttr));
 }
 
 // The owner's own entries come before the general ones; without an owner, only those are read.
@@ -134,11 +159,13 @@ TextResult ReadConfiguredFile(quorl::TQuorlXmlDoc& doc, std::u16string_view situ
                               std::u16string_view owner) {
   for (const std::u16string_view entryName : {situation, kAllSituations}) {
     for (const std::u16string& spelling : SpellingsOf(doc, owner, entryName)) {
-      if (TextResult own = ReadEntry(doc, entryName, spelling); !own.value.empty()) return own;
+      if (std::u16string own = ReadOwnEntry(doc, entryName, spelling); !own.empty()) {
+        return {std::move(own)};
+      }
     }
   }
-  const TextResult general = ReadEntry(doc, situation);
-  return general.value.empty() ? ReadEntry(doc, kAllSituations) : general;
+  const TextResult general = ReadGeneralEntry(doc, situation);
+  return general.value.empty() ? ReadGeneralEntry(doc, kAllSituations) : general;
 }
 
 std::u16string ChooseFile(std::u16string_view situation, const MsgContentType& type,

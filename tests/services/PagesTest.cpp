@@ -179,12 +179,6 @@ TEST_F(Pages, TakeACoverWithoutDetailsFromItsFile) {
 }
 
 TEST_F(Pages, ShowWhyTheLookupFailed) {
-  SetSystemMessages("<Situations><AppIDBusy appID='a&quot;&lt;b>' value='/a'/></Situations>");
-  EXPECT_THAT(
-      Body({vlsitAppIDBusy}, {u"a\"<b>"}),
-      AllOf(HasSubstr("Invalid Syntax in XPath"), HasSubstr("&lt;b&gt;"), Not(HasSubstr("<"))));
-
-  FinalizeServices();
   RemoveKey("SystemMessages");
   const auto page = RunnerSysMessageResponse({vlsitAppIDBusy}, kRequest);
   EXPECT_THAT(Utf8(page.body), HasSubstr("Error accessing key &quot;"));
@@ -295,6 +289,49 @@ TEST_F(Pages, OfAnApplicationThatGainsEntriesAreNotEverybodys) {
   EXPECT_EQ(File(u"New", u"", vlsitAppNotDefined), u"/new.htm");
   EXPECT_EQ(File(u"nosuch", u"", vlsitAppNotDefined), u"/unknown.htm");
   EXPECT_EQ(File(u"new", u"", vlsitAppNotDefined), u"/new.htm");
+}
+
+// No path can quote a double quote, so the entries of an AppID that has one are found by their
+// attributes, and cached as any others are.
+TEST_F(Pages, OfAnAppIDWithADoubleQuoteAreItsOwn) {
+  SetSystemMessages(
+      "<Situations><AppNotRunning value='/down.htm'/><AllSituationsDefault value='/all.htm'/>"
+      "<AppNotRunning appID='q\"x' value='/q/down.htm'/>"
+      "<AllSituationsDefault appID='Q\"X' value='/q/all.htm'/>"
+      "<AppIDBusy appID='a&quot;&lt;b>' value='/a.htm'/></Situations>");
+  const struct {
+    std::u16string_view appID;
+    TvlSituationAbbrev situation;
+    std::string body;
+  } cases[] = {
+      {u"q\"x", vlsitAppNotRunning, "LOCATION: /q/down.htm"},
+      {u"Q\"x", vlsitHubNotFound, "LOCATION: /q/all.htm"},
+      {u"a\"<B>", vlsitAppIDBusy, "LOCATION: /a.htm"},
+      {u"a\"<b>", vlsitAppNotRunning, "LOCATION: /down.htm"},
+      {u"other", vlsitAppNotRunning, "LOCATION: /down.htm"},
+      {u"other", vlsitHubNotFound, "LOCATION: /all.htm"},
+  };
+  for (const char* file : {"as written", "since emptied"}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(Body({c.situation}, {c.appID}), c.body) << Utf8(c.appID) << ", " << file;
+    }
+    SetSystemMessages("<Situations/>");
+  }
+  EXPECT_THAT(log.Messages(), testing::IsEmpty());
+}
+
+// An application's own entry in the configuration's context comes first, then its first entry
+// that names no context.
+TEST_F(Pages, OfAnApplicationPreferTheContextOfTheConfiguration) {
+  SetSystemMessages(
+      "<Situations><AppIDBusy appID='q\"x' context='prod' value='/prod.htm'/>"
+      "<AppIDBusy appID='q\"x' value='/plain.htm'/><AppIDBusy appID='q\"x' value='/later.htm'/>"
+      "<AppIDBusy appID='q\"x' context='test' value='/test.htm'/></Situations>");
+  EXPECT_EQ(File(u"q\"x", u"", vlsitAppIDBusy), u"/plain.htm");
+  config.Write(u"QMGlobal.xml",
+               "<QMGlobalSettings><DefaultContext value='test'/></QMGlobalSettings>");
+  FreeSysMsgCaches();
+  EXPECT_EQ(File(u"q\"x", u"", vlsitAppIDBusy), u"/test.htm");
 }
 
 TEST_F(Pages, AreBackOnceABrokenFileIsMended) {
