@@ -21,17 +21,16 @@ constexpr int64_t kReplySize = int64_t{4} << 20;
 constexpr auto kPatience = 60s;
 
 // The one counter of this measure, so that it can count in another way.
-double MemoryInUse() {
-  return static_cast<double>(platform::CurrentResourceUsage().residentBytes);
-}
+double MemoryInUse() { return static_cast<double>(platform::CurrentResourceUsage().residentBytes); }
 
 vlapp::Script ScriptOf(StalledReply kind) {
   switch (kind) {
     case StalledReply::NotFoundWithHeaders:
       return {.status = "404",
-              .prologue = "STATUS: 404 Not Found\r\nContent-Type: application/octet-stream\r\n"
-                          "Content-Length: " +
-                          std::to_string(kReplySize) + "\r\n\r\n",
+              .prologue =
+                  "STATUS: 404 Not Found\r\nContent-Type: application/octet-stream\r\n"
+                  "Content-Length: " +
+                  std::to_string(kReplySize) + "\r\n\r\n",
               .content = "",
               .size = kReplySize};
     case StalledReply::NotFoundBare:
@@ -59,7 +58,8 @@ double StalledClientsGrowth(vlhost::Host& host, StalledReply kind) {
                                    .completion = vlhost::Completion::Held}));
   }
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (host.HeldTransmissions() < kStalledClients && std::chrono::steady_clock::now() < deadline) {
+  while (host.HeldTransmissions() < kStalledClients &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   Expect(host.HeldTransmissions() == kStalledClients, u"not all clients were sent their replies");

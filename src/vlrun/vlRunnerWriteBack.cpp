@@ -126,8 +126,8 @@ enum class Unmarked { Bytes, Text };
 // Nothing when the file is missing. A byte-order mark says that the content is text, which goes out
 // as UTF-8: a UTF-8 file from past its mark, any other text converted into `convertedFile`, after
 // which `fileName` is deleted.
-std::optional<BodyFile> SendableBody(std::u16string_view fileName, std::u16string_view convertedFile,
-                                     Unmarked unmarked) {
+std::optional<BodyFile> SendableBody(std::u16string_view fileName,
+                                     std::u16string_view convertedFile, Unmarked unmarked) {
   auto file = brask::OpenIfPresent(fileName, platform::FileShare::Read);
   if (!file) return std::nullopt;
   const auto size = static_cast<uint64_t>(file->GetSize());
@@ -150,7 +150,8 @@ std::optional<BodyFile> SendableBody(std::u16string_view fileName, std::u16strin
     }
   }
   if (!conversion) return BodyFile{std::u16string(fileName), 0, size};
-  BodyFile converted{std::u16string(convertedFile), 0, WriteAsUtf8(*file, *conversion, convertedFile)};
+  BodyFile converted{std::u16string(convertedFile), 0,
+                     WriteAsUtf8(*file, *conversion, convertedFile)};
   file.reset();
   platform::RemoveFile(fileName);
   return converted;

@@ -291,13 +291,13 @@ bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, std::string_view status,
     return true;
   }
 
-  auto transmission = std::make_unique<Transmission>(
-      Transmission{.outstanding = fTransmissions.Enter(),
-                   .answer = std::move(answer),
-                   .file = std::move(file),
-                   .head = std::string(headers),
-                   .offset = offset,
-                   .withHead = !status.empty() && !headers.empty()});
+  auto transmission =
+      std::make_unique<Transmission>(Transmission{.outstanding = fTransmissions.Enter(),
+                                                  .answer = std::move(answer),
+                                                  .file = std::move(file),
+                                                  .head = std::string(headers),
+                                                  .offset = offset,
+                                                  .withHead = !status.empty() && !headers.empty()});
   if (transmission->withHead) {
     transmission->status = HeadStatus(PerfectHttpStatus(status));
   } else if (!status.empty() &&
