@@ -4,6 +4,7 @@
 #include "Bodies.h"
 #include "Measures.h"
 #include "NullExtension.h"
+#include "StalledClients.h"
 #include "app/Script.h"
 #include "common/Program.h"
 #include "platform/Error.h"
@@ -22,6 +23,10 @@ vlhost::Request LargeReplyRequest(size_t size) {
   return {.target = "?demo", .headers = {{vlapp::kScriptHeader, script.ToText()}}};
 }
 
+double Stalled(vlhost::Host& host, StalledReply kind) {
+  return StalledClientsGrowth(host, kind) / kMegabyte;
+}
+
 double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   const std::u16string what = arguments.Text(u"measure");
   const size_t size = arguments.Number(u"megabytes", 1, 1024) * kMegabyte;
@@ -38,6 +43,10 @@ double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   if (what == u"preamble-memory") return BodyPeakGrowth(host, PreambleRequest(size));
   if (what == u"upload") return PeakGrowth(host, UploadRequest(size), size) / kMegabyte;
   if (what == u"reply") return PeakGrowth(host, LargeReplyRequest(size), size) / kMegabyte;
+  if (what == u"stalled-404-headers") return Stalled(host, StalledReply::NotFoundWithHeaders);
+  if (what == u"stalled-404-bare") return Stalled(host, StalledReply::NotFoundBare);
+  if (what == u"stalled-maitred") return Stalled(host, StalledReply::MaitreD);
+  if (what == u"stalled-200") return Stalled(host, StalledReply::Ok);
   if (what == u"idle") return IdleLoad();
   throw platform::Exception(u"there is no measure " + what);
 }
@@ -72,7 +81,8 @@ int main(int argc, char** argv) {
       {{u"measure", u"WHAT",
         u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), form-memory,\n"
         u"encoded-memory, json-memory, xml-memory, field-memory, preamble-memory (more peak\n"
-        u"memory to the body) or idle (%)",
+        u"memory to the body), stalled-404-headers, stalled-404-bare, stalled-maitred,\n"
+        u"stalled-200 (MB more memory for 50 clients that read nothing) or idle (%)",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},

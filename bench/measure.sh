@@ -82,6 +82,13 @@ measure_body_memory() {
   done
 }
 
+# Each kind of reply that 50 clients wait for and read nothing of.
+measure_stalled_clients() {
+  for kind in 404-headers 404-bare maitred 200; do
+    sample stalled-$kind vlbench --measure stalled-$kind
+  done
+}
+
 measure_http() {
   if compared; then load peer "$peer_url" 2 64 2; fi
   load runner "$url?demo:hello" 2 64 2
@@ -97,6 +104,7 @@ start_neighbours
 rounds measure_cpu
 rounds measure_bodies
 measure_body_memory
+measure_stalled_clients
 sample idle vlbench --measure idle
 
 if compared; then start_peer; fi

@@ -139,6 +139,14 @@ class TVelmorRunner {
   virtual void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
                                std::u16string_view contentFile) = 0;
 
+  // Writes the response as WriteBack does, with the content from byte `offset` of `contentFile` on,
+  // which the server sends from the file without waiting for the client. The file is deleted
+  // afterwards when `deleteAfter`. False, with `answer` open and the file in place, when the file
+  // cannot be opened.
+  virtual bool WriteBackFile(Answer& answer, std::string_view status, std::string_view headers,
+                             std::u16string_view contentFile, uint32_t offset,
+                             bool deleteAfter) = 0;
+
   virtual void Redirect(Answer& answer, std::string_view url) = 0;
 
   // These leave the end of the request to `answer`.
@@ -220,8 +228,16 @@ class TVelmorRunner {
 
   // --- vlRunnerWriteBack.cpp: reply files and pages. ---
 
+  static void LogMissingFile(std::u16string_view fileName);
   static std::u16string ContentFileOf(const TvlRunnerJob& job);
+  // Where the runner writes a page or the UTF-8 of a reply's text for the server to send.
+  static std::u16string PageFileOf(const TvlRunnerJob& job);
   void WriteBackReplyFiles(Answer& answer, int32_t status);
+  void WriteBackContent(Answer& answer, int32_t status, std::string_view headers);
+  // Sends the text of `textFile` as UTF-8 with a head of its own, and deletes the file. False,
+  // with `answer` open, when the file is missing.
+  bool WriteBackText(Answer& answer, std::u16string_view textFile,
+                     const std::function<services::HttpPrologue(uint64_t size)>& prologueFor);
   void WriteSendFile(Answer& answer, std::string_view firstLine, std::string_view rest);
   Page SituationPage(const TvlRunnerJob& job, const services::TvlSituationDetailsRec& details);
   static std::optional<services::TvlSituationDetailsRec> CoverOf(std::u16string_view appID);

@@ -73,6 +73,12 @@ std::string PerfectHttpStatus(std::string_view status) {
   return perfect;
 }
 
+services::HttpPrologue MakePrologue(std::u16string_view serverID, int32_t code,
+                                    int64_t contentLength) {
+  return services::VelmorHttpPrologue(serverID, code, StatusText(code), contentLength, {},
+                                      /*includeStatusLine=*/true);
+}
+
 Page MakePage(std::u16string_view serverID, int32_t code, std::string body,
               std::u16string_view headers) {
   return PageWithStatusText(serverID, code, StatusText(code), std::move(body), headers);

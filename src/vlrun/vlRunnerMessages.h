@@ -26,6 +26,10 @@ std::string StatusLine(int32_t code);
 // `status` as the server wants it: never empty, without the protocol in front, and with a text.
 std::string PerfectHttpStatus(std::string_view status);
 
+// The status line and the header block of a page of `contentLength` bytes.
+services::HttpPrologue MakePrologue(std::u16string_view serverID, int32_t code,
+                                    int64_t contentLength);
+
 // Adds the status line and the header block, into which `headers` are merged.
 Page MakePage(std::u16string_view serverID, int32_t code, std::string body,
               std::u16string_view headers = {});

@@ -133,15 +133,22 @@ void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
       break;
     case kVLRGoElsewhere: Redirect(answer, MakeTooBusyURL(job)); break;
     case kVLRCompletePage:
-      WritePage(answer, MakePage(fHttpServerID, kStatusOk,
-                                 brask::UTF8StringLoadFromFileDef(ContentFileOf(job), {})));
+      if (!WriteBackText(answer, ContentFileOf(job), [this](uint64_t size) {
+            return MakePrologue(fHttpServerID, kStatusOk, static_cast<int64_t>(size));
+          })) {
+        WritePage(answer, MakePage(fHttpServerID, kStatusOk, {}));
+      }
       break;
     case kVLRMaitreD: {
       ++fMaitreDCount;
       const std::u16string maitreDFile = services::IPCOutFileName(job.fAppID, reply.RefNo);
-      const std::string page = brask::UTF8StringLoadFromFile(maitreDFile);
-      platform::RemoveFile(maitreDFile);
-      WriteBack(answer, StatusLine(kStatusOk), {}, page);
+      const auto bare = [](uint64_t /*size*/) {
+        return services::HttpPrologue{.statusLine = StatusLine(kStatusOk)};
+      };
+      if (!WriteBackText(answer, maitreDFile, bare)) {
+        LogMissingFile(maitreDFile);
+        WriteBack(answer, StatusLine(kStatusOk), {}, {});
+      }
       break;
     }
     case kStatusOk:

@@ -1,5 +1,7 @@
 // Turns an application's reply files, or a situation, into the response.
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -43,19 +45,116 @@ FirstLine SplitFirstLine(std::string_view text) {
   return {text.substr(0, end), text.substr(end + 2), true};
 }
 
-void LogMissingFile(std::u16string_view fileName) {
-  brask::LogWarning(Concat(u"File not found: ", fileName));
+// The bytes that the client gets of a file: those from `offset` on, of `size` in all.
+struct BodyFile {
+  std::u16string name;
+  uint32_t offset = 0;
+  uint64_t size = 0;
+};
+
+enum class Encoding { Utf8, Utf16 };
+
+// The file is read a piece at a time, so that not even a large one is held in memory.
+constexpr size_t kTextPiece = 65536;
+
+// The bytes that a decoder can take of `bytes` without those that come after them.
+size_t WholeCharacters(std::string_view bytes, Encoding encoding) {
+  if (encoding == Encoding::Utf16) {
+    size_t whole = bytes.size() & ~size_t{1};
+    char16_t last = 0;
+    if (whole > 0) std::memcpy(&last, bytes.data() + whole - 2, sizeof last);
+    return whole > 0 && platform::IsHighSurrogate(last) ? whole - 2 : whole;
+  }
+  // A character has at most four bytes, and begins with the only byte that is no continuation.
+  constexpr size_t kLongest = 4;
+  for (size_t back = 1; back < kLongest && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<uint8_t>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
 }
 
-// A byte-order mark says that the content is text, which goes out as UTF-8. Anything else is bytes.
-std::optional<std::string> LoadContent(const std::u16string& fileName) {
-  std::optional<std::string> bytes = brask::LoadFileBytes(fileName);
-  if (!bytes) {
-    LogMissingFile(fileName);
-    return std::nullopt;
+// Hands `take` each piece of the text of `from`, from its position on, as it is and in UTF-8,
+// until `take` says false. UTF-8 that is broken becomes "?", as it does when such a file is loaded.
+void ForEachPieceAsUtf8(platform::FileStream& from, Encoding encoding,
+                        const std::function<bool(std::string_view, std::string_view)>& take) {
+  std::string buffer(kTextPiece, '\0');
+  std::string bytes;
+  for (bool last = false; !last;) {
+    const size_t count = from.Read(buffer.data(), buffer.size());
+    last = count == 0;
+    bytes.append(buffer, 0, count);
+    const std::string_view whole =
+        std::string_view(bytes).substr(0, last ? bytes.size() : WholeCharacters(bytes, encoding));
+    const std::string utf8 = encoding == Encoding::Utf16
+                                 ? platform::Utf8(platform::Utf16FromBytes(whole))
+                                 : platform::Utf8(platform::Utf16(whole, u'?'));
+    if (!take(whole, utf8)) return;
+    bytes.erase(0, whole.size());
   }
-  const bool isText = brask::HasUTF16LEBOM(*bytes) || brask::HasUTF8BOM(*bytes);
-  return isText ? brask::UTF8TextOfFileBytes(std::move(*bytes)) : std::move(*bytes);
+}
+
+bool IsUtf8(platform::FileStream& file) {
+  bool is = true;
+  ForEachPieceAsUtf8(file, Encoding::Utf8, [&is](std::string_view piece, std::string_view utf8) {
+    return is = piece == utf8;
+  });
+  return is;
+}
+
+// The size of what was written.
+uint64_t WriteAsUtf8(platform::FileStream& from, Encoding encoding, std::u16string_view toFile) {
+  try {
+    platform::FileStream to(toFile, platform::FileMode::Create, platform::FileShare::Read);
+    uint64_t size = 0;
+    ForEachPieceAsUtf8(from, encoding, [&](std::string_view /*piece*/, std::string_view utf8) {
+      to.WriteBuffer(utf8);
+      size += utf8.size();
+      return true;
+    });
+    return size;
+  } catch (const std::exception&) {
+    platform::RemoveFile(toFile);
+    throw;
+  }
+}
+
+enum class Unmarked { Bytes, Text };
+
+// Nothing when the file is missing. A byte-order mark says that the content is text, which goes out
+// as UTF-8: a UTF-8 file from past its mark, any other text converted into `convertedFile`, after
+// which `fileName` is deleted.
+std::optional<BodyFile> SendableBody(std::u16string_view fileName,
+                                     std::u16string_view convertedFile, Unmarked unmarked) {
+  auto file = brask::OpenIfPresent(fileName, platform::FileShare::Read);
+  if (!file) return std::nullopt;
+  const auto size = static_cast<uint64_t>(file->GetSize());
+  std::string mark(brask::kUTF8BOM.size(), '\0');
+  mark.resize(file->Read(mark.data(), mark.size()));
+
+  std::optional<Encoding> conversion;
+  if (brask::HasUTF8BOM(mark)) {
+    constexpr auto kMarkSize = static_cast<uint32_t>(brask::kUTF8BOM.size());
+    return BodyFile{std::u16string(fileName), kMarkSize, size - kMarkSize};
+  }
+  if (brask::HasUTF16LEBOM(mark)) {
+    file->SetPosition(std::ssize(brask::kUTF16LEBOM));
+    conversion = Encoding::Utf16;
+  } else if (unmarked == Unmarked::Text) {
+    file->SetPosition(0);
+    if (!IsUtf8(*file)) {
+      file->SetPosition(0);
+      conversion = Encoding::Utf8;
+    }
+  }
+  if (!conversion) return BodyFile{std::u16string(fileName), 0, size};
+  BodyFile converted{std::u16string(convertedFile), 0,
+                     WriteAsUtf8(*file, *conversion, convertedFile)};
+  file.reset();
+  platform::RemoveFile(fileName);
+  return converted;
 }
 
 // Whether the client would wait for content after these header lines.
@@ -70,6 +169,15 @@ bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view h
 
 std::u16string TVelmorRunner::ContentFileOf(const TvlRunnerJob& job) {
   return Concat(JobFileBase(job), services::kContentExtension);
+}
+
+void TVelmorRunner::LogMissingFile(std::u16string_view fileName) {
+  brask::LogWarning(Concat(u"File not found: ", fileName));
+}
+
+// Not the job's content file, which an application may be writing at this very moment.
+std::u16string TVelmorRunner::PageFileOf(const TvlRunnerJob& job) {
+  return Concat(JobFileBase(job), u".page");
 }
 
 void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
@@ -91,13 +199,35 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
     platform::RemoveFile(contentFile);
     Redirect(answer, prologue);
   } else {
-    std::optional<std::string> content = LoadContent(contentFile);
-    platform::RemoveFile(contentFile);
-    // Left open, `answer` gives 500.
-    if (!content && PromisesContent(answer.Job(), status, first.rest)) return;
-    WritePage(answer, {{.statusLine = StatusLine(status), .headers = std::string(first.rest)},
-                       std::move(content).value_or("")});
+    WriteBackContent(answer, status, first.rest);
   }
+}
+
+// Sent from the file, so that a client that reads slowly or not at all costs no copy of it.
+void TVelmorRunner::WriteBackContent(Answer& answer, int32_t status, std::string_view headers) {
+  const std::u16string contentFile = ContentFileOf(answer.Job());
+  const std::string statusLine = StatusLine(status);
+  const std::optional<BodyFile> body =
+      SendableBody(contentFile, PageFileOf(answer.Job()), Unmarked::Bytes);
+  if (body && WriteBackFile(answer, statusLine, headers, body->name, body->offset,
+                            /*deleteAfter=*/true)) {
+    return;
+  }
+  LogMissingFile(contentFile);
+  // Left open, `answer` gives 500.
+  if (PromisesContent(answer.Job(), status, headers)) return;
+  WriteBack(answer, statusLine, headers, {});
+}
+
+bool TVelmorRunner::WriteBackText(
+    Answer& answer, std::u16string_view textFile,
+    const std::function<services::HttpPrologue(uint64_t size)>& prologueFor) {
+  const std::optional<BodyFile> body =
+      SendableBody(textFile, PageFileOf(answer.Job()), Unmarked::Text);
+  if (!body) return false;
+  const services::HttpPrologue prologue = prologueFor(body->size);
+  return WriteBackFile(answer, prologue.statusLine, prologue.headers, body->name, body->offset,
+                       /*deleteAfter=*/true);
 }
 
 // `rest` begins with the line "SENDFILE: file,unused,option" and one more character, which does not
@@ -166,10 +296,9 @@ void TVelmorRunner::WritePage(Answer& answer, const Page& page) {
   WriteBack(answer, page.prologue.statusLine, page.prologue.headers, page.body);
 }
 
-// Through a file, as the server sends it. That is not the job's content file, which an application
-// may be writing at this very moment.
+// Through a file, as the server sends it.
 void TVelmorRunner::TransmitPage(Answer& answer, const Page& page) {
-  const std::u16string fileName = JobFileBase(answer.Job()) + u".page";
+  const std::u16string fileName = PageFileOf(answer.Job());
   try {
     brask::WriteStringToFileUTF8(fileName, page.body, /*withBOM=*/false);
   } catch (const platform::EStreamError& error) {

@@ -358,6 +358,7 @@ Exchange::Error Exchange::TransmitFile(Lock& lock, const isapi::HSE_TF_INFO& inf
   } else {
     BeginBody();
   }
+  ++fOutcome.transmissions;
   const uint64_t length = info.BytesToWrite > 0 ? info.BytesToWrite : *fileSize - info.Offset;
   auto transmission = std::make_shared<FileTransmission>(shared_from_this(), info, lead, length);
   if (!SendsBody()) transmission->Skip();

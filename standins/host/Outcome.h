@@ -78,6 +78,7 @@ struct Outcome : Response {
   uint64_t bytesWritten = 0;   // of body that the extension sent, for HEAD too
   size_t writeCalls = 0;       // of WriteClient
   size_t largestWrite = 0;     // among them
+  size_t transmissions = 0;    // of files, by HSE_REQ_TRANSMIT_FILE
   uint64_t bodyBytesRead = 0;  // of the request: preloaded, and through ReadClient
 
   platform::isapi::HseStatus returned{};  // by HttpExtensionProc

@@ -24,6 +24,7 @@ struct Sent {
   std::string status;
   std::string head;
   std::string body;
+  bool bodyFromFile = false;  // or from memory; a body sent with its head comes from a file
 };
 
 const Sent kServerError{Delivery::Written, kBare500, "Content-Length: 0\r\n\r\n", ""};
@@ -33,8 +34,9 @@ Sent Moved(const std::string& url) {
           "LOCATION: " + url + "\r\nContent-Length: 3\r\nContent-Type: text/html\r\n\r\n", ".\r\n"};
 }
 
-Sent Html(const std::string& status, const std::string& body) {
-  return {Delivery::Written, status,
+Sent Html(const std::string& status, const std::string& body,
+          Delivery delivery = Delivery::Written) {
+  return {delivery, status,
           "Content-Length: " + std::to_string(body.size()) +
               "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n",
           body};
@@ -55,7 +57,18 @@ void ExpectSent(const Outcome& outcome, const Sent& sent) {
   EXPECT_EQ(outcome.rawStatus, sent.status);
   EXPECT_EQ(outcome.rawHead, sent.head);
   EXPECT_EQ(outcome.body, sent.body);
+  const bool fromFile = sent.bodyFromFile || sent.delivery == Delivery::TransmitFile;
+  EXPECT_EQ(outcome.transmissions, fromFile ? 1 : 0);
+  if (fromFile) {
+    EXPECT_EQ(outcome.writeCalls, 0);
+  }
 }
+
+// Text whose characters straddle the pieces in which a file is read, in UTF-16 with a mark, and
+// its UTF-8.
+const std::u16string kLongText = std::u16string(32'767, u'a') + u"\U0001D11E\u00E9";
+const std::string kLongTextFile = "\xFF\xFE"s.append(platform::BytesOf(kLongText));
+const std::string kLongTextUtf8 = Utf8(kLongText);
 
 TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
   Site site;
@@ -80,17 +93,25 @@ TEST(Reply, EachStatusOfTheFrameworkHasItsResponse) {
   } cases[] = {
       {{.status = "VLR-12"},
        {Delivery::Redirect, "", "http://localhost/sorry/webapps-too-busy.html", ""}},
-      {{.status = "VLR-11", .content = "\xEF\xBB\xBF<p>é</p>"}, Html("200 OK", "<p>é</p>")},
+      {{.status = "VLR-11", .content = "\xEF\xBB\xBF<p>é</p>"},
+       Html("200 OK", "<p>é</p>", Delivery::TransmitFile)},
+      {{.status = "VLR-11", .content = kLongTextFile},
+       Html("200 OK", kLongTextUtf8, Delivery::TransmitFile)},
       {{.status = "VLR-11"},
        {Delivery::Written, "200 OK", "Content-Type: text/html; charset=utf-8\r\n\r\n", ""}},
-      {{.status = "VLR-10", .maitreD = "wait"}, {Delivery::Written, "200 OK", "", "wait"}},
+      {{.status = "VLR-10", .maitreD = "wait"}, {Delivery::Written, "200 OK", "", "wait", true}},
+      {{.status = "VLR-10", .maitreD = "\xFF\xFE"s.append(platform::BytesOf(u"é\U0001D11E"))},
+       {Delivery::Written, "200 OK", "", "é\U0001D11E", true}},
+      // Bytes that are not UTF-8 become "?", and a character cut by a piece is whole.
+      {{.status = "VLR-10", .maitreD = std::string(65'535, 'a') + "é\xFF\xC3"},
+       {Delivery::Written, "200 OK", "", std::string(65'535, 'a') + "é??", true}},
       {{.status = "VLR-10"}, {Delivery::Written, "200 OK", "", ""}},
       {{.status = "VLR200", .prologue = kPrologue, .content = "abc"},
        {Delivery::TransmitFile, "200 OK", kPrologue, "abc"}},
       {{.status = "VLR302", .prologue = "/else/where"},
        {Delivery::Redirect, "", "/else/where", ""}},
       {{.status = "VLR404", .prologue = kPrologue, .content = "abc"},
-       {Delivery::Written, "404 ", kHeaders, "abc"}},
+       {Delivery::TransmitFile, "404 ", kHeaders, "abc"}},
       {{.status = "VLR-5", .content = "unread"}, ErrorPage("-5")},
       {{.status = "VLRx"}, ErrorPage("-945832")},
       {{.status = "0"}, ErrorPage("0")},
@@ -154,14 +175,18 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
       {{.status = "302", .prologue = "/abc"}, Moved("/abc")},
       {{.status = "302", .prologue = ""}, kServerError},
       {{.status = "302", .prologue = kPrologue, .content = "abc"},
-       {Delivery::Written, "302 Moved", kHeaders, "abc"}},
+       {Delivery::TransmitFile, "302 Moved", kHeaders, "abc"}},
 
       {{.status = "404", .prologue = kPrologue, .content = kBinary},
-       {Delivery::Written, "404 ", kHeaders, kBinary}},
+       {Delivery::TransmitFile, "404 ", kHeaders, kBinary}},
+      {{.status = "404", .noPrologue = true, .content = kBinary},
+       {Delivery::Written, "404 ", "", kBinary, true}},
       {{.status = "403", .prologue = kPrologue, .content = "\xEF\xBB\xBFé"},
-       {Delivery::Written, "403 Service Unavailable", kHeaders, "é"}},
+       {Delivery::TransmitFile, "403 Service Unavailable", kHeaders, "é"}},
       {{.status = "500", .prologue = kPrologue, .content = "\xFF\xFE\xE9\0"s},
-       {Delivery::Written, kBare500, kHeaders, "é"}},
+       {Delivery::TransmitFile, kBare500, kHeaders, "é"}},
+      {{.status = "500", .prologue = kPrologue, .content = kLongTextFile + "\x01"},
+       {Delivery::TransmitFile, kBare500, kHeaders, kLongTextUtf8}},
       {{.status = "211"}, {Delivery::Written, "211 System Status", "", ""}},
   };
   for (const auto& c : cases) {
@@ -182,8 +207,8 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
 
   const Outcome large = site.Ask(Scripted({.status = "404", .content = "", .size = 40'960}));
   EXPECT_EQ(large.body.size(), 40'960);
-  EXPECT_EQ(large.writeCalls, 3);
-  EXPECT_EQ(large.largestWrite, 16'384);
+  EXPECT_EQ(large.transmissions, 1);
+  EXPECT_EQ(large.writeCalls, 0);
 }
 
 bool AllReady(const std::vector<std::future<Outcome>>& outcomes) {
@@ -232,7 +257,7 @@ TEST(Reply, AClientThatReadsNothingHoldsUpNoOther) {
                               .prologue = "STATUS: 206 Part\r\n" + head,
                               .content = kBinary,
                               .size = 100'000});
-  ExpectSent(site.Ask(request), {Delivery::Written, "206 ", head, body});
+  ExpectSent(site.Ask(request), {Delivery::TransmitFile, "206 ", head, body});
   request.method = "HEAD";
   ExpectSent(site.Ask(request), {Delivery::Written, "206 ", head, ""});
 }
@@ -357,21 +382,26 @@ TEST(Reply, CountsOnlyOnceAndOnlyForItsOwnRequest) {
   EXPECT_TRUE(site.Logs("-11 InUse=0 not found."));
 }
 
+// A long page that the runner makes itself: without a hub, it gives the query for another try.
+Request LongPageRequest() { return {.target = "?demo:" + std::string(60'000, 'a')}; }
+
 // A server may run the completion of a write on the writer's thread before the write returns. A
 // chain of such writes must not take more of that thread's stack with each piece.
 TEST(Reply, AWrittenBodyTakesNoMoreStackForEachPiece) {
   Site site;
-  site.Start();
+  site.Load();
   std::vector<const void*> frames;
-  Request hasty = Scripted({.status = "404", .noPrologue = true, .content = "", .size = 1 << 20});
+  Request hasty = LongPageRequest();
   hasty.completion = vlhost::Completion::BeforeReturn;
   hasty.bodySink = [&frames](std::string_view) {
     frames.push_back(__builtin_frame_address(0));
     return true;
   };
-  EXPECT_EQ(site.Ask(hasty).bytesWritten, 1 << 20);
+  const Outcome outcome = site.Ask(hasty);
+  EXPECT_EQ(Verdict(outcome), "HubNotFound");
   // The first piece comes from the call that starts the chain, and the others from completions.
-  ASSERT_EQ(frames.size(), 64);
+  ASSERT_EQ(frames.size(), outcome.writeCalls);
+  ASSERT_GE(frames.size(), 4);
   EXPECT_EQ(frames[1], frames.back());
 }
 
@@ -380,7 +410,8 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
   Site site;
   site.Start();
   const Script file{.content = "abc"};
-  const Script written{.status = "404", .content = "abc"};
+  const Script bare{.status = "404", .noPrologue = true, .content = "abc"};  // no header lines
+  const Request written = Scripted({.status = "302", .prologue = "/"});
   const struct {
     Request request;
     std::vector<vlhost::Failure> failures;
@@ -389,14 +420,17 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
       {Scripted(file), {{Callback::TransmitFile}}, kBare500},
       {Scripted(file), {{Callback::TransmitFile}, {Callback::SendResponseHeaderEx}}, ""},
       {Scripted(file), {{Callback::DoneWithSession}}, "200 OK"},
+      {Scripted({.status = "404", .content = "abc"}), {{Callback::TransmitFile}}, kBare500},
+      {Scripted(bare), {{Callback::SendResponseHeaderEx}}, ""},
+      {Scripted(bare), {{Callback::TransmitFile}}, "404 "},
       {Scripted({.status = "VLR-16"}), {{Callback::TransmitFile}}, kBare500},
       {Scripted({.status = "VLR-12"}), {{Callback::SendUrlRedirectResp}}, kBare500},
       {Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: 1"}),
        {{Callback::SendCustomError}},
        "503 Away"},
-      {Scripted(written), {{Callback::SendResponseHeaderEx}}, ""},
-      {Scripted(written), {{Callback::WriteClient}}, "404 "},
-      {Scripted(written), {{Callback::IoCompletion}}, "404 "},
+      {written, {{Callback::SendResponseHeaderEx}}, ""},
+      {written, {{Callback::WriteClient}}, "302 Moved"},
+      {written, {{Callback::IoCompletion}}, "302 Moved"},
       {{.target = "?nosuch"}, {{Callback::SendCustomError}}, "404 AppNotDefined"},
       {{.target = "?demo:hello"}, {{Callback::GetServerVariable}}, "200 OK"},
   };
@@ -406,8 +440,8 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
   }
   EXPECT_THAT(site.IpcFiles(), IsEmpty());
 
-  const Script longWritten{.status = "404", .content = "", .size = 1 << 20};
-  for (const Script& script : {file, longWritten}) {
+  const Script longBare{.status = "404", .noPrologue = true, .content = "", .size = 1 << 20};
+  for (const Script& script : {file, longBare}) {
     Request hasty = Scripted(script);
     hasty.completion = vlhost::Completion::BeforeReturn;
     EXPECT_EQ(site.Ask(hasty).bytesWritten, script.size.value_or(3));
@@ -415,20 +449,29 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
     // The client goes after the first piece.
     Request gone = Scripted(script);
     gone.bodySink = [](std::string_view) { return false; };
-    EXPECT_LE(site.Ask(gone).bytesWritten, 16'384);
+    EXPECT_LE(site.Ask(gone).bytesWritten, 65'536);
   }
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
+  for (const char* text : {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
+                           "TVelmorRunnerISAPI·WriteBuffer! 87: "}) {
+    EXPECT_TRUE(site.Logs(text)) << text;
+  }
+}
+
+TEST(Reply, AWrittenBodyEndsOnceWhenTheClientGoes) {
+  Site site;
+  site.Load();
   // The client goes after the first piece, and the server reports it in the call that writes the
   // next one.
-  Request goneHasty = Scripted(longWritten);
+  Request goneHasty = LongPageRequest();
   goneHasty.completion = vlhost::Completion::BeforeReturn;
   goneHasty.bodySink = [pieces = 0](std::string_view) mutable { return pieces++ == 0; };
   EXPECT_EQ(site.Ask(goneHasty).bytesWritten, 2 * 16'384);
-  EXPECT_THAT(site.IpcFiles(), IsEmpty());
-  for (const char* text :
-       {"E1443 10054", "ISAPI_Report_HSE_Status_Success: Result False",
-        "TVelmorRunnerISAPI·WriteBuffer! 87: ", "TVelmorRunnerISAPI·WriteBuffer! 10054: "}) {
-    EXPECT_TRUE(site.Logs(text)) << text;
-  }
+
+  Request gone = LongPageRequest();
+  gone.bodySink = [](std::string_view) { return false; };
+  EXPECT_EQ(site.Ask(gone).bytesWritten, 16'384);
+  EXPECT_TRUE(site.Logs("TVelmorRunnerISAPI·WriteBuffer! 10054: "));
 }
 
 }  // namespace

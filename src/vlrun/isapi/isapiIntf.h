@@ -57,6 +57,8 @@ class TVelmorRunnerISAPI final : public TVelmorRunner {
                  std::string_view content) override;
   void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
                        std::u16string_view contentFile) override;
+  bool WriteBackFile(Answer& answer, std::string_view status, std::string_view headers,
+                     std::u16string_view contentFile, uint32_t offset, bool deleteAfter) override;
   void Redirect(Answer& answer, std::string_view url) override;
   void SendCustomError(Answer& answer, int32_t code, uint16_t subError,
                        std::u16string_view text) override;

@@ -40,15 +40,20 @@ std::string WithoutLineEnd(std::string status) {
   return status;
 }
 
-// `headers` go out as they are, so they must end with an empty line.
-bool SendResponseHeaderEx(Answer& answer, std::string status, const std::string& headers) {
+// The status as the server takes it with a head: never empty, with a text, and without a line end.
+std::string HeadStatus(std::string status) {
   if (status.empty()) {
     status = StatusLine(kStatusOk);
   } else if (status.find(' ') == status.npos) {
     status += " OK";
     brask::LogError(u"Force: send status code plus space text; " + Utf16(status));
   }
-  status = WithoutLineEnd(std::move(status));
+  return WithoutLineEnd(std::move(status));
+}
+
+// `headers` go out as they are, so they must end with an empty line.
+bool SendResponseHeaderEx(Answer& answer, std::string status, const std::string& headers) {
+  status = HeadStatus(std::move(status));
   platform::isapi::HSE_SEND_HEADER_EX_INFO info{
       .pszStatus = status.c_str(),
       .pszHeader = headers.empty() ? nullptr : headers.c_str(),
@@ -78,6 +83,10 @@ struct Transmission {
   std::unique_ptr<platform::OutgoingFile> file;
   std::string status;
   std::string head;
+  uint32_t offset = 0;  // of the first byte to send
+  // Whether the server sends the status and the head before the file. If not, they are out
+  // already, or there are none.
+  bool withHead = true;
 };
 
 void LogCompletionError(uint32_t error) noexcept {
@@ -182,22 +191,27 @@ void Write(std::unique_ptr<Writing> writing) {
 }
 
 void Transmit(std::unique_ptr<Transmission> transmission) {
+  const bool withHead = transmission->withHead;
   platform::isapi::HSE_TF_INFO info{
       .pfnHseIO = TransmitFileDone,
       .pContext = transmission.get(),
       .hFile = transmission->file->Handle(),
-      .pszStatusCode = transmission->status.c_str(),
-      .pHead = transmission->head.c_str(),
-      .HeadLength = LengthOf(transmission->head),
-      .dwFlags = platform::isapi::kHseIoAsync | platform::isapi::kHseIoSendHeaders};
-  ControlBlock& block = transmission->answer.BeforeWriteBack();
-  transmission->answer.AfterWriteBack();
+      .pszStatusCode = withHead ? transmission->status.c_str() : nullptr,
+      .Offset = transmission->offset,
+      .pHead = withHead ? transmission->head.c_str() : nullptr,
+      .HeadLength = withHead ? LengthOf(transmission->head) : 0,
+      .dwFlags = platform::isapi::kHseIoAsync |
+                 (withHead ? platform::isapi::kHseIoSendHeaders : uint32_t{0})};
+  Answer& answer = transmission->answer;
+  ControlBlock& block = answer.IsOpen() ? answer.BeforeWriteBack() : answer.Block();
+  answer.AfterWriteBack();
 
   // From here on it is the completion routine's, which may run before the call returns.
   Transmission* started = transmission.release();
   if (!CallServer(block, HseRequest::TransmitFile, &info)) {
     transmission.reset(started);
-    transmission->answer.Refused();
+    // Once the head is out, the response can only end, as when a write fails.
+    if (withHead) transmission->answer.Refused();
   }
 }
 
@@ -259,6 +273,40 @@ void TVelmorRunnerISAPI::WriteBackByDisk(Answer& answer, std::string_view status
   Transmit(std::make_unique<Transmission>(Transmission{fTransmissions.Enter(), std::move(answer),
                                                        std::move(file), std::move(statusLine),
                                                        std::move(head)}));
+}
+
+bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, std::string_view status,
+                                       std::string_view headers, std::u16string_view contentFile,
+                                       uint32_t offset, bool deleteAfter) {
+  if (answer.Job().IsHeadRequest()) {
+    if (deleteAfter) platform::RemoveFile(contentFile);
+    WriteBack(answer, status, headers, {});
+    return true;
+  }
+  auto file = platform::OutgoingFile::Open(contentFile, deleteAfter);
+  if (!file) return false;
+  if (platform::SizeOfHandle(file->Handle()).value_or(0) <= offset) {
+    file.reset();
+    WriteBack(answer, status, headers, {});
+    return true;
+  }
+
+  auto transmission =
+      std::make_unique<Transmission>(Transmission{.outstanding = fTransmissions.Enter(),
+                                                  .answer = std::move(answer),
+                                                  .file = std::move(file),
+                                                  .head = std::string(headers),
+                                                  .offset = offset,
+                                                  .withHead = !status.empty() && !headers.empty()});
+  if (transmission->withHead) {
+    transmission->status = HeadStatus(PerfectHttpStatus(status));
+  } else if (!status.empty() &&
+             // A head of the status alone goes as WriteBack sends it: the server would make one up.
+             !SendResponseHeaderEx(transmission->answer, PerfectHttpStatus(status), {})) {
+    return true;
+  }
+  Transmit(std::move(transmission));
+  return true;
 }
 
 void TVelmorRunnerISAPI::Redirect(Answer& answer, std::string_view url) {
