@@ -250,10 +250,11 @@ void Parser::DoNodeLoaded(TUtf8XmlNode& node) {
 }
 
 void TUtf8XmlNode::ReadFromStream(platform::Stream& stream) {
-  ReadAsInput(stream, [this](Input& input) { Parser(input, fDocument).Replace(*this); });
+  ReadAsInput(stream, fName, [this](Input& input) { Parser(input, fDocument).Replace(*this); });
 }
 
 void TUtf8XmlNode::ReadFromString(const TextArg& text) {
+  XmlRequireNoZero(text.Text(), fName);
   const std::string copy(text.Text());  // the text may be this node's own
   Input input(copy);
   Parser(input, fDocument).Replace(*this);

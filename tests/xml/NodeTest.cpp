@@ -12,6 +12,7 @@ namespace {
 using namespace xml;
 using namespace std::literals;
 using platform::EFilerError;
+using platform::MemoryStream;
 
 class XmlNode : public testing::Test {
  protected:
@@ -87,6 +88,38 @@ TEST_F(XmlNode, RefusesAZeroCharacterInItsText) {
                 testing::StartsWith("A zero character cannot stand in the XML text of node"));
   }
   EXPECT_EQ(fDocument.WriteToString(), "<r></r>\n");
+}
+
+// Nor can text that is read bring one in, and what refuses it is left as it was. A reference to
+// the zero character is another matter: it stays as it is written.
+TEST_F(XmlNode, RefusesAZeroCharacterInTheTextThatItReads) {
+  TUtf8XmlNode& root = Load("<r><a/></r>");
+  const std::string zero = "<r><a v='x\0y'/></r>"s;
+  MemoryStream stream(zero);
+  TWideXmlDocument wide;
+  const std::function<void()> readers[] = {
+      [&] { fDocument.ReadFromString(zero); },
+      [&] { fDocument.ReadFromUTF8String(zero); },
+      [&] { fDocument.ParseStream(stream); },
+      [&] { fDocument.SetIndentString("\0"s); },
+      [&] { root.ReadFromString(zero); },
+      [&] { root.ReadFromStream(stream); },
+      [&] { wide.ReadFromString(u"<r>\0</r>"sv); },
+  };
+  for (const auto& read : readers) {
+    EXPECT_THAT(FailureOf(read),
+                testing::StartsWith("A zero character cannot stand in the XML text of node"));
+  }
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_EQ(fDocument.IndentString(), "  ");
+  EXPECT_EQ(fDocument.WriteToString(), "<r><a/></r>\n");
+
+  Load("<r v='&#0;'>&#0;<a/></r>");
+  TUtf8XmlDocument copy;
+  copy.Assign(fDocument);
+  copy.ReadFromString(copy.WriteToString());
+  EXPECT_EQ(copy.Root()->AttributeByName("v"), "&#0;");
+  EXPECT_EQ(copy.Root()->ValueAsString(), "&#0;");
 }
 
 TEST_F(XmlNode, OwnsItsChildren) {
