@@ -220,6 +220,12 @@ TEST_F(XmlNode, ResolvesEntities) {
   EXPECT_EQ(root.WriteToString(),
             R"(<r on a="T&amp;no;&amp;t" z="&amp;#0;A">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>)"
             "3&t;<k/><i>x</i><k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
+
+  // Markup brings all of its text with it, and its empty elements.
+  TUtf8XmlNode& mixed = Load(
+      "<!DOCTYPE r [<!ENTITY p '<z>w</z>q<y/>s'><!ENTITY e ' x <y/> &p; '>]><r>&p;<k/>a&e;b</r>");
+  fDocument.ResolveEntityReferences();
+  EXPECT_EQ(mixed.WriteToString(), "<r><z>w</z>q<y/>s<k/>a x <y/><z>w</z>q<y/>sb</r>");
 }
 
 // A reference is looked up in the DOCTYPE as it stands when resolution reaches it, also where
