@@ -39,6 +39,7 @@ double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   if (what == u"upload") return PeakGrowth(host, UploadRequest(size), size) / kMegabyte;
   if (what == u"reply") return PeakGrowth(host, LargeReplyRequest(size), size) / kMegabyte;
   if (what == u"idle") return IdleLoad();
+  if (what == u"entities") return EntityResolutionTime(arguments.Number(u"items", 1, 1000000));
   throw platform::Exception(u"there is no measure " + what);
 }
 
@@ -72,10 +73,11 @@ int main(int argc, char** argv) {
       {{u"measure", u"WHAT",
         u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), form-memory,\n"
         u"encoded-memory, json-memory, xml-memory, field-memory, preamble-memory (more peak\n"
-        u"memory to the body) or idle (%)",
+        u"memory to the body), idle (%) or entities (ms to resolve them)",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},
+       {u"items", u"N", u"for entities: how many references the document has", u"8000"},
        {u"no-runner", u"", u"for cpu: measure the host with an extension that does nothing"}}};
   return standin::Main(program, argc, argv, bench::Run);
 }
