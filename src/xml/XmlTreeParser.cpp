@@ -58,7 +58,7 @@ bool Parser::SkipToNode() {
 }
 
 std::vector<std::unique_ptr<TUtf8XmlNode>> Parser::ReadFragment(const TUtf8XmlNode& owner,
-                                                                 int level) {
+                                                                int level) {
   std::vector<std::unique_ptr<TUtf8XmlNode>> nodes;
   while (!fInput.AtEnd() && !Aborted()) {
     if (auto run = CharData(owner, fInput.Take(fInput.Rest().find('<')))) {

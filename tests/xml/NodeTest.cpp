@@ -98,12 +98,9 @@ TEST_F(XmlNode, RefusesAZeroCharacterInTheTextThatItReads) {
   MemoryStream stream(zero);
   TWideXmlDocument wide;
   const std::function<void()> readers[] = {
-      [&] { fDocument.ReadFromString(zero); },
-      [&] { fDocument.ReadFromUTF8String(zero); },
-      [&] { fDocument.ParseStream(stream); },
-      [&] { fDocument.SetIndentString("\0"s); },
-      [&] { root.ReadFromString(zero); },
-      [&] { root.ReadFromStream(stream); },
+      [&] { fDocument.ReadFromString(zero); },      [&] { fDocument.ReadFromUTF8String(zero); },
+      [&] { fDocument.ParseStream(stream); },       [&] { fDocument.SetIndentString("\0"s); },
+      [&] { root.ReadFromString(zero); },           [&] { root.ReadFromStream(stream); },
       [&] { wide.ReadFromString(u"<r>\0</r>"sv); },
   };
   for (const auto& read : readers) {
