@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Programs.h"
+#include "xml/XmlTree.h"
 
 namespace bench {
 namespace {
@@ -117,6 +118,27 @@ void WarmUp(vlhost::Host& host) {
   for (std::future<void>& request : early) request = std::async(std::launch::async, ask);
   for (std::future<void>& request : early) request.get();
   ask();
+}
+
+double EntityResolutionTime(size_t items) {
+  constexpr int kRuns = 10;
+  std::string runs;
+  for (size_t i = 0; i < items; ++i) runs += "<k/>&e;";
+  const std::string text = "<!DOCTYPE r [<!ENTITY e '<i>x</i>'>]><r>" + runs + "</r>";
+
+  auto best = Clock::duration::max();
+  for (int run = 0; run < kRuns; ++run) {
+    xml::TUtf8XmlDocument document;
+    document.ReadFromString(text);
+    const auto start = Clock::now();
+    document.ResolveEntityReferences();
+    best = std::min(best, Clock::now() - start);
+    const xml::TUtf8XmlNode& root = *document.Root();
+    if (root.NodeCount() != static_cast<int>(2 * items) || root.Nodes(1)->Name() != "i") {
+      throw platform::Exception(u"the references were not resolved");
+    }
+  }
+  return best / 1.0ms;
 }
 
 }  // namespace bench

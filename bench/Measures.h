@@ -29,4 +29,9 @@ double IdleLoad();
 // The first requests, which get past the start gate and open the answer port.
 void WarmUp(vlhost::Host& host);
 
+// Milliseconds for the XML layer to resolve the entity references of a document of `items` runs
+// of text, each after an element and with a reference to markup, so that each puts a node between
+// two others: the best of a few runs. It needs no runner.
+double EntityResolutionTime(size_t items);
+
 }  // namespace bench

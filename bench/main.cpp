@@ -48,6 +48,7 @@ double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   if (what == u"stalled-maitred") return Stalled(host, StalledReply::MaitreD);
   if (what == u"stalled-200") return Stalled(host, StalledReply::Ok);
   if (what == u"idle") return IdleLoad();
+  if (what == u"entities") return EntityResolutionTime(arguments.Number(u"items", 1, 1000000));
   throw platform::Exception(u"there is no measure " + what);
 }
 
@@ -82,10 +83,12 @@ int main(int argc, char** argv) {
         u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), form-memory,\n"
         u"encoded-memory, json-memory, xml-memory, field-memory, preamble-memory (more peak\n"
         u"memory to the body), stalled-404-headers, stalled-404-bare, stalled-maitred,\n"
-        u"stalled-200 (MB more memory for 50 clients that read nothing) or idle (%)",
+        u"stalled-200 (MB more memory for 50 clients that read nothing), idle (%) or entities\n"
+        u"(ms to resolve them)",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},
+       {u"items", u"N", u"for entities: how many references the document has", u"8000"},
        {u"no-runner", u"", u"for cpu: measure the host with an extension that does nothing"}}};
   return standin::Main(program, argc, argv, bench::Run);
 }

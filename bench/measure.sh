@@ -71,6 +71,8 @@ measure_bodies() {
     sample $kind-2 vlbench --measure $kind --megabytes 2
     sample $kind-20 vlbench --measure $kind --megabytes 20
   done
+  sample entities-8000 vlbench --measure entities --items 8000
+  sample entities-80000 vlbench --measure entities --items 80000
   sample upload vlbench --measure upload --megabytes 50
   sample reply vlbench --measure reply --megabytes 1024
 }

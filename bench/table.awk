@@ -58,6 +58,7 @@ END {
   row("ms for a form of 20 MB / 2 MB", "form-20", "form-2", "at most", 13)
   row("ms for JSON of 20 MB / 2 MB", "json-20", "json-2", "at most", 13)
   row("ms for a multipart body of 20 MB / 2 MB", "multipart-20", "multipart-2", "at most", 13)
+  row("ms to resolve 80,000 entity references / 8,000", "entities-80000", "entities-8000", "at most", 13)
   row("more peak memory for a form of 64 MiB, to its size", "form-memory", "", "at most", 4)
   row("the same for a form field of escapes and letters", "encoded-memory", "", "at most", 4)
   row("the same for JSON", "json-memory", "", "at most", 4)

@@ -35,8 +35,14 @@ TWideXmlNode* CreateChild(TWideXmlNode& parent, const TXPathElement& step, bool 
   const int index = step.xeXsdSummaryParentNode ? XsdInsertionIndex(parent, step, isContextDefault)
                                                 : parent.NodeCount();
   TWideXmlNode* child = parent.NodeNewAtIndex(index, step.xeTagName);
-  for (const TXPathAttribute& test : step.xeAttributes) {
-    child->SetAttributeByName(test.xaAttributeID, test.xaAttributeValue);
+  try {
+    for (const TXPathAttribute& test : step.xeAttributes) {
+      child->SetAttributeByName(test.xaAttributeID, test.xaAttributeValue);
+    }
+  } catch (...) {
+    // A node without its tests would be found where it was not asked for.
+    child->Delete();
+    throw;
   }
   return child;
 }

@@ -192,6 +192,11 @@ bool TQuorlXmlDoc::SaveVarDelimiters(std::u16string_view beginDelimiter,
 
 bool TQuorlXmlDoc::SaveVar(Node* parentNode, std::u16string_view varName,
                            std::u16string_view value) {
+  // The empty reference stays as it is written.
+  if (varName.empty()) {
+    fLastError = msg::kVarNameRequired;
+    return false;
+  }
   if (!VarGetDelimiters()) {
     fLastError = Format(msg::kNoDelimiters, varName);
     return false;

@@ -46,6 +46,8 @@ inline constexpr Message kDelimitersInUse =
     u"\"%s) are already in use";
 inline constexpr Message kVariableInUse =
     uR"(Cannot delete variable "%s" on node "%s" as this variable is being used.)";
+inline constexpr Message kVarNameRequired =
+    u"Error Saving Variable: a Variable must have a name, as no reference can name an empty one.";
 inline constexpr Message kNoDelimiters =
     u"Error Saving Variable \"%s\": Var Delimiters in the <Variables> node must be defined before "
     u"saving a Variable is allowed.";

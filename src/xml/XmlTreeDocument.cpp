@@ -81,6 +81,11 @@ void TUtf8XmlDocument::SetDefaults() {
   fOnNodeLoaded = nullptr;
 }
 
+void TUtf8XmlDocument::SetIndentString(const TextArg& value) {
+  XmlRequireNoZero(value.Text(), fRootNodes->Name());
+  fSettings.indentString = value.Text();
+}
+
 bool TUtf8XmlDocument::IsEmpty() const { return !Root() || Root()->IsClear(); }
 
 TUtf8XmlNode& TUtf8XmlDocument::FindOrInsert(TXmlElementType type) {
@@ -197,11 +202,14 @@ void TUtf8XmlDocument::LoadFromFile(std::u16string_view fileName) {
 }
 
 void TUtf8XmlDocument::ParseStream(platform::Stream& stream) {
-  BeginParsing();
-  ReadAsInput(stream, [this](Input& input) { Parse(input, DeclaredEncoding::Ignored); });
+  ReadAsInput(stream, fRootNodes->Name(), [this](Input& input) {
+    BeginParsing();
+    Parse(input, DeclaredEncoding::Ignored);
+  });
 }
 
 void TUtf8XmlDocument::ReadFromString(const TextArg& text) {
+  XmlRequireNoZero(text.Text(), fRootNodes->Name());
   const std::string copy(text.Text());  // the text may be a node's, and the nodes go first
   Input input(copy);
   BeginParsing();

@@ -95,7 +95,9 @@ class TUtf8XmlDocument {
   void ResolveEntityReferences();
 
   // Loading replaces the nodes and keeps the settings. It raises EFilerError for malformed text and
-  // EStreamError for an encoding that cannot be read; the nodes read until then stay.
+  // EStreamError for an encoding that cannot be read; the nodes read until then stay. In a stream
+  // that is read through a codec a zero character ends the text; UTF-8 that holds one, which no
+  // node could keep, is refused as the setters of a node refuse it, before anything changes.
 
   // Reads from the beginning of the stream, in the encoding that its first bytes show. A
   // declaration that names UTF-8, or no encoding, turns ANSI into UTF-8.
@@ -140,7 +142,8 @@ class TUtf8XmlDocument {
   TXmlFormatType XmlFormat() const { return fSettings.xmlFormat; }
   void SetXmlFormat(TXmlFormatType value) { fSettings.xmlFormat = value; }
   const std::string& IndentString() const { return fSettings.indentString; }
-  void SetIndentString(const TextArg& value) { fSettings.indentString = value.Text(); }
+  // Raises for a zero character, as the setters of a node do.
+  void SetIndentString(const TextArg& value);
 
   // Makes loading check the order and number of the top-level nodes, and writing ask for a root.
   bool ParserWarnings() const { return fParserWarnings; }

@@ -173,17 +173,14 @@ class EntityResolver {
     return expansion;
   }
 
+  // All that the replacement text holds, runs of text and empty elements too, as long as it holds
+  // markup: a text alone is not put into the text of an element.
   std::vector<std::unique_ptr<TUtf8XmlNode>> ParseEntity(const TUtf8XmlNode& owner,
                                                          std::string_view name, int level) {
     const std::string text = ReplacementOf(name);
+    if (text.find('<') == std::string::npos) return {};
     Input input(text);
-    std::vector<std::unique_ptr<TUtf8XmlNode>> nodes;
-    for (Parser parser(input, fDocument); parser.SkipToNode();) {
-      std::unique_ptr<TUtf8XmlNode> node = owner.NewNode(xeNormal);
-      parser.ReadNode(*node, level);
-      if (!node->IsEmpty()) nodes.push_back(std::move(node));
-    }
-    return nodes;
+    return Parser(input, fDocument).ReadFragment(owner, level);
   }
 
   void ResolveAttributes(TUtf8XmlNode& node) {

@@ -73,11 +73,16 @@ std::optional<std::string_view> XmlReadToTerminator(Input& input, std::string_vi
   return offset == npos ? std::nullopt : std::optional(text);
 }
 
-void ReadAsInput(platform::Stream& stream, const std::function<void(Input&)>& read) {
+void ReadAsInput(platform::Stream& stream, std::string_view readerName,
+                 const std::function<void(Input&)>& read) {
   auto* codec = dynamic_cast<TXmlCodecStream*>(&stream);
   platform::Stream& source = codec ? codec->RawInput() : stream;
   const int64_t origin = source.Position();
   const std::string bytes = source.ReadToEnd();
+  if (!codec && bytes.find('\0') != std::string::npos) {
+    source.SetPosition(origin);
+    XmlRequireNoZero(bytes, readerName);
+  }
   Input input = codec ? Input(bytes, codec->Encoding(), origin) : Input(bytes, origin);
   read(input);
   source.SetPosition(input.Position());

@@ -67,7 +67,9 @@ inline std::optional<std::string_view> XmlReadToChar(Input& input, char terminat
 }
 
 // Lets `read` consume from the rest of a codec stream or of a stream of UTF-8, and then leaves the
-// stream behind what was consumed.
-void ReadAsInput(platform::Stream& stream, const std::function<void(Input&)>& read);
+// stream behind what was consumed. UTF-8 that holds a zero character is refused, in the name of
+// the node that was to read it, and the stream is left where it was.
+void ReadAsInput(platform::Stream& stream, std::string_view readerName,
+                 const std::function<void(Input&)>& read);
 
 }  // namespace xml

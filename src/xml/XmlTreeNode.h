@@ -204,7 +204,8 @@ class TUtf8XmlNode {
   // Parsing and writing
 
   // Reads one node, and leaves the stream behind it. The stream is a codec stream or can seek. The
-  // node stays clear unless the text begins with "<". After EFilerError, what was read stays.
+  // node stays clear unless the text begins with "<". After EFilerError, what was read stays. UTF-8
+  // that holds a zero character is refused as the setters refuse one, and the node stays as it was.
   void ReadFromStream(platform::Stream& stream);
   void ReadFromString(const TextArg& text);
 

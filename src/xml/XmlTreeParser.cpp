@@ -57,6 +57,20 @@ bool Parser::SkipToNode() {
   return !fInput.AtEnd();
 }
 
+std::vector<std::unique_ptr<TUtf8XmlNode>> Parser::ReadFragment(const TUtf8XmlNode& owner,
+                                                                int level) {
+  std::vector<std::unique_ptr<TUtf8XmlNode>> nodes;
+  while (!fInput.AtEnd() && !Aborted()) {
+    if (auto run = CharData(owner, fInput.Take(fInput.Rest().find('<')))) {
+      nodes.push_back(std::move(run));
+    }
+    if (fInput.AtEnd()) break;
+    nodes.push_back(owner.NewNode(xeNormal));
+    ReadNode(*nodes.back(), level);
+  }
+  return nodes;
+}
+
 void Parser::Replace(TUtf8XmlNode& node) {
   if (Aborted()) return;
   node.Clear();
@@ -156,8 +170,15 @@ void Parser::ReadChild(TUtf8XmlNode& parent, int level) {
   }
 }
 
+std::unique_ptr<TUtf8XmlNode> Parser::CharData(const TUtf8XmlNode& owner, std::string_view text) {
+  if (platform::Trim(text).empty()) return nullptr;
+  std::unique_ptr<TUtf8XmlNode> run = owner.NewNode(xeCharData);
+  run->fValue = StoredText(text);
+  return run;
+}
+
 void Parser::AddCharData(TUtf8XmlNode& parent, std::string_view text) {
-  if (!platform::Trim(text).empty()) parent.AppendNewNode(xeCharData).fValue = StoredText(text);
+  if (auto run = CharData(parent, text)) parent.NodeInsert(parent.NodeCount(), std::move(run));
 }
 
 void Parser::FinishMixedContent(TUtf8XmlNode& node, std::string_view lastText) {
@@ -250,10 +271,11 @@ void Parser::DoNodeLoaded(TUtf8XmlNode& node) {
 }
 
 void TUtf8XmlNode::ReadFromStream(platform::Stream& stream) {
-  ReadAsInput(stream, [this](Input& input) { Parser(input, fDocument).Replace(*this); });
+  ReadAsInput(stream, fName, [this](Input& input) { Parser(input, fDocument).Replace(*this); });
 }
 
 void TUtf8XmlNode::ReadFromString(const TextArg& text) {
+  XmlRequireNoZero(text.Text(), fName);
   const std::string copy(text.Text());  // the text may be this node's own
   Input input(copy);
   Parser(input, fDocument).Replace(*this);

@@ -4,7 +4,9 @@
 // text between tags, and accepts a close tag in any letter case. Values stay escaped.
 #pragma once
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "xml/XmlTreeInput.h"
 #include "xml/XmlTreeMarkup.h"
@@ -24,6 +26,9 @@ class Parser {
 
   // Drops any text before the next "<". False at the end of the input, and when parsing is aborted.
   bool SkipToNode();
+  // Reads the rest of the input as the content of an element: each run of text that is not only
+  // blanks, and each node. They are of the class of `owner`, and have no parent.
+  std::vector<std::unique_ptr<TUtf8XmlNode>> ReadFragment(const TUtf8XmlNode& owner, int level);
 
  private:
   void ReadBody(TUtf8XmlNode& node, const Markup& markup, int level);
@@ -33,6 +38,8 @@ class Parser {
   std::string_view TakeText(const TUtf8XmlNode& node);
   bool TakeCloseTag(const TUtf8XmlNode& node);
   void ReadChild(TUtf8XmlNode& parent, int level);
+  // Null for a run of blanks.
+  static std::unique_ptr<TUtf8XmlNode> CharData(const TUtf8XmlNode& owner, std::string_view text);
   static void AddCharData(TUtf8XmlNode& parent, std::string_view text);
   static void FinishMixedContent(TUtf8XmlNode& node, std::string_view lastText);
 

@@ -186,8 +186,10 @@ int64_t TXmlBufferedReadStream::Seek(int64_t offset, SeekOrigin origin) {
 TXmlBufferedWriteStream::~TXmlBufferedWriteStream() {
   if (fBuffer.empty()) return;
   try {
-    Flush();
+    WriteOut();
   } catch (const std::exception& error) {
+    // An owner that called Flush has heard of the failure already.
+    if (fFlushedSinceWrite) return;
     try {
       brask::LogProgrammerError(
           platform::Format(u"TXmlBufferedWriteStream freed without Flush lost %d bytes: %s",
@@ -207,8 +209,9 @@ size_t TXmlBufferedWriteStream::Write(const void* buffer, size_t count) {
     const std::string_view piece = rest.substr(0, kXmlPageSize - fBuffer.size());
     fBuffer += piece;
     fPosition += std::ssize(piece);
+    fFlushedSinceWrite = false;
     rest.remove_prefix(piece.size());
-    if (fBuffer.size() == kXmlPageSize) Flush();
+    if (fBuffer.size() == kXmlPageSize) WriteOut();
   }
   return count;
 }
@@ -219,8 +222,16 @@ int64_t TXmlBufferedWriteStream::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 void TXmlBufferedWriteStream::Flush() {
-  WriteAll(fStream, fBuffer);
-  fBuffer.clear();
+  fFlushedSinceWrite = true;
+  WriteOut();
+}
+
+void TXmlBufferedWriteStream::WriteOut() {
+  while (!fBuffer.empty()) {
+    const size_t taken = std::min(fStream.Write(fBuffer.data(), fBuffer.size()), fBuffer.size());
+    if (taken == 0) throw EStreamError(kCannotWriteOutput);
+    fBuffer.erase(0, taken);
+  }
 }
 
 std::optional<char> TXmlSurplusReader::ReadChar() {

@@ -98,9 +98,10 @@ class TXmlBufferedReadStream final : public platform::Stream {
 
 // Writes a page at a time. Read raises, and Seek only tells how many bytes were accepted.
 //
-// Flush writes what is left and raises when the stream does not take it. The destructor writes what
-// is left too, but can only log a failure, as a programmer error: an owner that must know calls
-// Flush.
+// Flush writes what is left and raises when the stream does not take it; the bytes that the stream
+// did take are gone from the buffer, so a second Flush goes on where the first stopped. The
+// destructor writes what is left too. It can only log a failure, and does so as a programmer error
+// when the owner has written since it last called Flush: an owner that must know calls Flush.
 class TXmlBufferedWriteStream final : public platform::Stream {
  public:
   explicit TXmlBufferedWriteStream(platform::Stream& stream) : fStream(stream) {}
@@ -114,10 +115,13 @@ class TXmlBufferedWriteStream final : public platform::Stream {
   void Flush();
 
  private:
+  void WriteOut();
+
   std::unique_ptr<platform::Stream> fOwned;
   platform::Stream& fStream;
   std::string fBuffer;
   int64_t fPosition = 0;
+  bool fFlushedSinceWrite = false;
 };
 
 // Reads single bytes: first those of its surplus, then the stream's. Nothing at the end.

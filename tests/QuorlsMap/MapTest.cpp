@@ -312,6 +312,13 @@ TEST_F(Map, AKeyedFileIsMissingUntilItIsCreated) {
             "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>\r\n"
             "<R xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xsi:noNamespaceSchemaLocation=\"r.xsd\">\r\n  <a/>\r\n</R>\r\n");
+  // A text that could never be loaded again writes nothing.
+  const std::string written = test::ReadBytes(fileName);
+  constexpr std::u16string_view kZero(u"<R><a v='x\0y'/></R>", 20);
+  EXPECT_THAT([&] { key.CreateKeyedFileFromString(kZero); },
+              testing::ThrowsMessage<platform::Exception>(
+                  testing::StrEq("A zero character cannot stand in the XML text of node \"\"")));
+  EXPECT_EQ(test::ReadBytes(fileName), written);
   ASSERT_TRUE(key.KeyedFile().BeginUpdate());
   EXPECT_THAT(Utf8(ErrorOf([&] { key.CreateKeyedFileFromString(u"<R/>"); })),
               HasSubstr("Invalid use of CreateKeyedFileFromString - because BeginUpdate"));

@@ -87,6 +87,22 @@ TEST(Variables, AnyNameThatCanBeReadCanBeSaved) {
   }
 }
 
+// A name that no reference can name is refused, and leaves no trace.
+TEST(Variables, ANameThatNoReferenceNamesIsRefused) {
+  MemoryDoc doc(WithVars(""));
+  const std::string before = doc.Text();
+  EXPECT_FALSE(doc.SaveVar(nullptr, u"", u"v"));
+  EXPECT_EQ(doc.LastError(),
+            u"Error Saving Variable: a Variable must have a name, as no reference can name an "
+            u"empty one.");
+  constexpr std::u16string_view kZero(u"a\0b", 3);
+  EXPECT_THAT([&] { doc.SaveVar(nullptr, kZero, u"v"); },
+              testing::ThrowsMessage<platform::Exception>(
+                  testing::StrEq("A zero character cannot stand in the XML text of node \"Var\"")));
+  EXPECT_EQ(doc.Text(), before);
+  EXPECT_EQ(doc.ExpandVarsIn(u"%()"), u"%()");
+}
+
 TEST(Variables, InUseCannotBeTakenAway) {
   MemoryDoc doc(WithVars(Var("a", "1") + Var("b", "2") + Var("c", "3"),
                          "<n v='%(a)'/><m>%(b)</m><!--%(c)-->"));

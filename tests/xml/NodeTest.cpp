@@ -12,6 +12,7 @@ namespace {
 using namespace xml;
 using namespace std::literals;
 using platform::EFilerError;
+using platform::MemoryStream;
 
 class XmlNode : public testing::Test {
  protected:
@@ -87,6 +88,35 @@ TEST_F(XmlNode, RefusesAZeroCharacterInItsText) {
                 testing::StartsWith("A zero character cannot stand in the XML text of node"));
   }
   EXPECT_EQ(fDocument.WriteToString(), "<r></r>\n");
+}
+
+// Nor can text that is read bring one in, and what refuses it is left as it was. A reference to
+// the zero character is another matter: it stays as it is written.
+TEST_F(XmlNode, RefusesAZeroCharacterInTheTextThatItReads) {
+  TUtf8XmlNode& root = Load("<r><a/></r>");
+  const std::string zero = "<r><a v='x\0y'/></r>"s;
+  MemoryStream stream(zero);
+  TWideXmlDocument wide;
+  const std::function<void()> readers[] = {
+      [&] { fDocument.ReadFromString(zero); },      [&] { fDocument.ReadFromUTF8String(zero); },
+      [&] { fDocument.ParseStream(stream); },       [&] { fDocument.SetIndentString("\0"s); },
+      [&] { root.ReadFromString(zero); },           [&] { root.ReadFromStream(stream); },
+      [&] { wide.ReadFromString(u"<r>\0</r>"sv); },
+  };
+  for (const auto& read : readers) {
+    EXPECT_THAT(FailureOf(read),
+                testing::StartsWith("A zero character cannot stand in the XML text of node"));
+  }
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_EQ(fDocument.IndentString(), "  ");
+  EXPECT_EQ(fDocument.WriteToString(), "<r><a/></r>\n");
+
+  Load("<r v='&#0;'>&#0;<a/></r>");
+  TUtf8XmlDocument copy;
+  copy.Assign(fDocument);
+  copy.ReadFromString(copy.WriteToString());
+  EXPECT_EQ(copy.Root()->AttributeByName("v"), "&#0;");
+  EXPECT_EQ(copy.Root()->ValueAsString(), "&#0;");
 }
 
 TEST_F(XmlNode, OwnsItsChildren) {
@@ -187,6 +217,12 @@ TEST_F(XmlNode, ResolvesEntities) {
   EXPECT_EQ(root.WriteToString(),
             R"(<r on a="T&amp;no;&amp;t" z="&amp;#0;A">1<m a="T"><i>x</i></m>2<i>x</i><i>x</i>)"
             "3&t;<k/><i>x</i><k/>a<i>x</i>b<i>x</i>c&t;<k/></r>");
+
+  // Markup brings all of its text with it, and its empty elements.
+  TUtf8XmlNode& mixed = Load(
+      "<!DOCTYPE r [<!ENTITY p '<z>w</z>q<y/>s'><!ENTITY e ' x <y/> &p; '>]><r>&p;<k/>a&e;b</r>");
+  fDocument.ResolveEntityReferences();
+  EXPECT_EQ(mixed.WriteToString(), "<r><z>w</z>q<y/>s<k/>a x <y/><z>w</z>q<y/>sb</r>");
 }
 
 // A reference is looked up in the DOCTYPE as it stands when resolution reaches it, also where

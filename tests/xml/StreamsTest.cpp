@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Failure.h"
 #include "support/Fixtures.h"
 #include "xml/XmlTree.h"
@@ -20,6 +22,16 @@ std::string ReadBytewise(platform::Stream& stream, size_t limit = SIZE_MAX) {
 
 struct FullDisk : MemoryStream {
   size_t Write(const void* /*buffer*/, size_t /*count*/) override { return 0; }
+};
+
+// Takes `room` bytes more, and then none, however they are offered.
+struct FillingDisk : MemoryStream {
+  size_t Write(const void* buffer, size_t count) override {
+    const size_t taken = std::min(count, room);
+    room -= taken;
+    return MemoryStream::Write(buffer, taken);
+  }
+  size_t room = 0;
 };
 
 TEST(XmlCodec, DetectsTheEncodingAndDeliversUtf8) {
@@ -139,6 +151,36 @@ TEST(XmlBufferedStreams, AFailedFlushReachesTheCaller) {
   TXmlBufferedWriteStream writer(std::make_unique<FullDisk>());
   writer.WriteBuffer("x");
   EXPECT_EQ(FailureOf<EStreamError>([&] { writer.Flush(); }), "Cannot write to output stream");
+}
+
+// After a failed Flush only what the stream did not take is left to write, and the owner, who has
+// heard of the failure, hears nothing more.
+TEST(XmlBufferedStreams, AFailedFlushKeepsOnlyWhatWasNotWritten) {
+  const test::LogCapture log;
+  const struct {
+    size_t roomAfterFailure;
+    std::string bytes;
+  } cases[] = {{100, "hello"}, {1, "hell"}, {0, "hel"}};
+  for (const auto& c : cases) {
+    FillingDisk disk;
+    disk.room = 3;
+    {
+      TXmlBufferedWriteStream writer(disk);
+      writer.WriteBuffer("hello");
+      EXPECT_EQ(FailureOf<EStreamError>([&] { writer.Flush(); }), "Cannot write to output stream");
+      disk.room = c.roomAfterFailure;
+    }
+    EXPECT_EQ(disk.Bytes(), c.bytes);
+  }
+  FillingDisk disk;
+  disk.room = 3;
+  TXmlBufferedWriteStream writer(disk);
+  writer.WriteBuffer("hello");
+  EXPECT_THROW(writer.Flush(), EStreamError);
+  disk.room = 2;
+  writer.Flush();
+  EXPECT_EQ(disk.Bytes(), "hello");
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{});
 }
 
 TEST(XmlBufferedStreams, WriteTheRestWhenFreedAndSayWhenThatFails) {
