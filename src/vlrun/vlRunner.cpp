@@ -1,6 +1,7 @@
 // The runner's construction, its settings and its job table.
 #include "vlrun/vlRunner.h"
 
+#include <bitset>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -21,6 +22,11 @@ using services::TvlSituationAbbrev;
 using services::TvlSituationDetailsRec;
 
 constexpr int32_t kSlotsPerOrdinal = 32;
+
+// A request that finds every slot busy is refused. Where the numbers go from 999,999 back to 3, the
+// slots 0 to 2 come up again only after all the others, so up to twice as many numbers may pass
+// before each slot has been tried; other requests that take numbers meanwhile make it more.
+constexpr size_t kMostRefNosTried = 2 * kJobCount;
 
 // Under load the answer port makes a pass for every reply; the table is not walked as often.
 constexpr uint32_t kOverdueCheckMS = 500;
@@ -106,22 +112,30 @@ void TVelmorRunner::SetServerSoftware(std::u16string software) {
   fRunProtServerSoftWare = std::move(software);
 }
 
-JobRef TVelmorRunner::AllocJob(int32_t refNo) {
-  if (refNo < 0) {
-    brask::LogProgrammerError(u"AllocJob: idx out of bounds");
-    return nullptr;
+JobRef TVelmorRunner::AllocJob(const std::function<int32_t()>& nextRefNo) {
+  std::bitset<kJobCount> busySlots;
+  int32_t refNo = 0;
+  for (size_t tried = 0; tried < kMostRefNosTried && !busySlots.all(); ++tried) {
+    refNo = nextRefNo();
+    if (refNo < 0) {
+      brask::LogProgrammerError(u"AllocJob: idx out of bounds");
+      return nullptr;
+    }
+    if (JobRef taken = TakeSlot(refNo)) return taken;
+    busySlots.set(static_cast<size_t>(refNo) % kJobCount);
   }
+  brask::LogError(BusySlotLine(FRunProtJobList[static_cast<size_t>(refNo) % kJobCount], refNo));
+  return nullptr;
+}
+
+JobRef TVelmorRunner::TakeSlot(int32_t refNo) {
   TvlRunnerJob& job = FRunProtJobList[static_cast<size_t>(refNo) % kJobCount];
   if (JobRef taken = job.TryTake(refNo)) return taken;
-
-  const std::u16string busy = BusySlotLine(job, refNo);
-  if (Answer overdue = job.waiting.TakeIfWaitedFor(TimeoutMS())) {
-    brask::LogWarning(busy);
-    WriteSituationPage(overdue, TimeoutDetails());
-  }
-  JobRef taken = job.TryTake(refNo);
-  if (!taken) brask::LogError(busy);
-  return taken;
+  Answer overdue = job.waiting.TakeIfWaitedFor(TimeoutMS());
+  if (!overdue) return nullptr;
+  brask::LogWarning(BusySlotLine(job, refNo));
+  WriteSituationPage(overdue, TimeoutDetails());
+  return job.TryTake(refNo);
 }
 
 TvlRunnerJob* TVelmorRunner::JobAt(uint64_t address) {

@@ -42,9 +42,11 @@ class TVelmorRunner {
   TVelmorRunner& operator=(const TVelmorRunner&) = delete;
   virtual ~TVelmorRunner() = default;
 
-  // Takes the slot for `refNo`. Null, with an error in the log, while an earlier request still owns
-  // it; one that is overdue gets its time-out page and makes way. Never waits.
-  JobRef AllocJob(int32_t refNo);
+  // Takes a slot for a new request. The request takes the numbers that `nextRefNo` hands out until
+  // the slot of one, RefNo mod kJobCount, is free; a request that is overdue there gets its
+  // time-out page and makes way. Null, with one error in the log, once every slot has been found
+  // busy. Never waits; `nextRefNo` must be safe on any thread.
+  JobRef AllocJob(const std::function<int32_t()>& nextRefNo);
 
   // Loads the list of applications unless it is loaded, and raises when that fails. Then follows
   // the hub. Returns whether that was there already.
@@ -160,6 +162,7 @@ class TVelmorRunner {
   void ReadCentralSettings();
   int32_t ClaimRunnerSlot(int32_t runnerOrdinal);
   static std::u16string JobFileBase(const TvlRunnerJob& job);
+  JobRef TakeSlot(int32_t refNo);
   TvlRunnerJob* JobAt(uint64_t address);
   void AnswerWaitingRequests(int64_t waitedMS, const std::function<void(Answer&)>& respond);
   void AnswerOverdueRequests();

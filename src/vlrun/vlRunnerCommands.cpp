@@ -27,6 +27,11 @@ using brask::SameText;
 using platform::Concat;
 using services::EscapeMarkup;
 
+// Who administers when nothing else is configured: the loopback address alone, since a stranger can
+// name a loopback host.
+constexpr std::u16string_view kDefaultAdminScheme = u"http";
+constexpr std::u16string_view kDefaultAdminAuthority = u"localhost:80";
+
 constexpr std::u16string_view kCoverWord = u"covervlapp";
 constexpr std::u16string_view kCoverCommand = u"r:covervlapp:";
 constexpr std::u16string_view kUncoverCommand = u"r:uncovervlapp:";
@@ -94,11 +99,18 @@ bool TVelmorRunner::IsAdminMode(const TvlRunnerJob& job) {
   return false;
 }
 
+// The settings are read once, and kept. While the configuration cannot be found at all, the
+// defaults count and the next command reads again.
 TVelmorRunner::AdminAccess TVelmorRunner::CachedAdminAccess() {
   const std::lock_guard lock(FRunProtRW);
   if (!fRunProtAdminAccess) {
-    fRunProtAdminAccess = {ReadAdminSetting(fRunnerID, u"scheme", u"http"),
-                           ReadAdminSetting(fRunnerID, u"authority", u"localhost:80")};
+    try {
+      fRunProtAdminAccess = {ReadAdminSetting(fRunnerID, u"scheme", kDefaultAdminScheme),
+                             ReadAdminSetting(fRunnerID, u"authority", kDefaultAdminAuthority)};
+    } catch (const quorl::EQuorlException& error) {
+      brask::RollAndLogWarning(Concat(u"IsAdminMode·", platform::MessageOf(error)));
+      return {std::u16string(kDefaultAdminScheme), std::u16string(kDefaultAdminAuthority)};
+    }
   }
   return *fRunProtAdminAccess;
 }

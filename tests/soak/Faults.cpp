@@ -278,8 +278,8 @@ void Soak::BreakConfiguration(std::u16string_view file) {
       Fault::BrokenConfiguration,
       [&] {
         write(std::string_view(whole).substr(0, whole.size() / 2));
-        // The command reads settings, and without the keybox it cannot even find their file.
-        fJudge.Await(Admit([&] { return RefreshCall(file == test::kKeyboxFile ? 500 : 200); }));
+        // The command reads settings; what it cannot read, it takes the default for.
+        fJudge.Await(Admit([&] { return RefreshCall(200); }));
         AwaitLoad();
       },
       [&] { write(whole); });

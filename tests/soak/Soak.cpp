@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/Error.h"
@@ -18,6 +19,7 @@ using platform::ResourceUsage;
 
 constexpr int kJobSlots = 1000;
 constexpr int kLastRefNo = 999'999;
+constexpr int kRefNoAfterWrap = 3;
 constexpr int kWarmUpShare = 20;  // a twentieth of the requests
 constexpr size_t kBodyBytes = 64 * 1024;
 constexpr double kMegabyte = 1e6;
@@ -98,13 +100,22 @@ void Soak::RunRounds() {
   CheckGrowth("after the first round", afterFirst, /*ofMemory=*/false);
 }
 
-// Refusals are in order only because they pass.
+// A request passes over a busy slot to the next number, so the numbers run on without a gap only
+// while every slot is free. The status page shows the number of its own request.
 void Soak::CheckEverySlotIsFree() {
+  const auto shownRefNo = [this] {
+    constexpr std::string_view kLine = "<li>Refno=";
+    const std::string page = fSite.Ask({.target = "?r:echo"}).body;
+    const size_t line = page.find(kLine);
+    return line == page.npos ? 0 : std::atoi(page.c_str() + line + kLine.size());
+  };
+  const auto after = [](int refNo) { return refNo == kLastRefNo ? kRefNoAfterWrap : refNo + 1; };
+  int expected = after(shownRefNo());
   int refused = 0;
-  for (int slot = 0; slot < kJobSlots; ++slot) {
+  for (int slot = 0; slot < kJobSlots; ++slot, expected = after(expected)) {
     if (fSite.Ask({.target = "?r:vers"}).status != 200) ++refused;
   }
-  Require(refused == 0, "every slot is free in the end");
+  Require(refused == 0 && shownRefNo() == expected, "every slot is free in the end");
 }
 
 void Soak::CheckRefusals() {

@@ -194,6 +194,48 @@ TEST_F(Commands, TheVersionAndStatusPagesShowWhileTheKeyboxIsBrokenAndTheLogSays
   EXPECT_EQ(Page({.target = "?r:echo"}), kBom + Framed("r:echo", ""));
 }
 
+TEST_F(Commands, AnAdministratorIsKnownWhileTheKeyboxIsBrokenBeforeAnyCommand) {
+  site.Config().Replace(kNetworkInfoFile,
+                        R"(<AdminAccess scheme="http" authority="localhost:80"/>)",
+                        R"(<AdminAccess scheme="https" authority="admin.test:8443"/>)");
+  const Request binding{.headers = {{"Host", "admin.test"}},
+                        .remoteAddress = kStranger,
+                        .serverPort = 8443,
+                        .https = true};
+  site.StartHub();
+  site.Load();
+  ASSERT_EQ(site.Ask({.target = "?nosuch:page"}).status, 404) << "the start is complete";
+  const std::string keybox = ReadBytes(site.Config().Path(kKeyboxFile));
+  site.Config().Write(kKeyboxFile, "<QMKeybox><KeyGroups>");
+
+  const struct {
+    std::string command;
+    Matcher<std::string> page;
+  } cases[] = {
+      {"r:version", StartsWith(FrameStart("r:version") + "Runner ID: main<br/>v3.274 on vlhost")},
+      {"r:echo", AllOf(StartsWith(FrameStart("r:echo") + "<p><i>as of "),
+                       HasSubstr("<li>Query String=r:echo</li>"))},
+      {"r:vers", "v3.274"},
+      {"r:refresh",
+       Framed("r:refresh",
+              "System message cache, admin mode cache and ErrorLogFolder have been reset.")},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page({.target = "?" + c.command});
+    EXPECT_THAT(page, StartsWith(kBom));
+    EXPECT_THAT(page.substr(3), c.page);
+  }
+  EXPECT_THAT(site.Log(), Contains(StartsWith("WARNING IsAdminMode\xC2\xB7Method \"ActivateKey\" "
+                                              "reports: Error accessing key")));
+
+  // Without the settings only the defaults count; they are read once they can be, and then kept.
+  EXPECT_FALSE(IsAdmin(binding));
+  site.Config().Write(kKeyboxFile, keybox);
+  EXPECT_TRUE(IsAdmin(binding));
+  site.Config().Write(kKeyboxFile, "<QMKeybox><KeyGroups>");
+  EXPECT_TRUE(IsAdmin(binding));
+}
+
 TEST_F(Commands, TheStatusPageCanBeSwitchedOff) {
   site.SetCentral("RunnerEchoEnabled", "false");
   site.Load();

@@ -176,23 +176,6 @@ TEST(Situation, ARequestWithoutAReplyTimesOutAndALateOneIsDropped) {
   EXPECT_TRUE(Eventually([&] { return site.IpcFiles() == std::vector{otherRunners}; }));
 }
 
-TEST(Situation, ABusySlotIsRefused) {
-  Site site;
-  site.Start(kNoWorkers);
-  Barrier reply;
-  auto second = site.Host().Submit(Scripted({.content = "mine", .holdUntilFile = reply.File()}));
-  for (int refNo = 3; refNo < 1002; ++refNo) ASSERT_EQ(site.Ask(kUnlisted).status, 404) << refNo;
-
-  EXPECT_EQ(site.Ask(kUnlisted).returned, HseStatus::Error);
-  for (const char* text :
-       {"AllocJob: E9010. RefNo=1002 InUse=1 Preta=0 AskAtSecondsAgo=", "HttpExtensionProc: E2314",
-        "final Result=HSE_STATUS_ERROR for RefNo 1002"}) {
-    EXPECT_EQ(site.CountLogged(text), 1) << text;
-  }
-  reply.Open();
-  EXPECT_EQ(Await(std::move(second)).body, "mine");
-}
-
 TEST(Situation, AnOverdueRequestMakesWayAlsoWhileTheAnswerPortIsHeldUp) {
   Site site;
   site.SetCentral("RunnerTimeoutSec", "1");

@@ -30,7 +30,6 @@ constexpr uint32_t kLogRollMS = 600'000;
 // The numbers appear in the log.
 enum class Phase {
   NoRunner = 0,
-  Allocation = 1,
   Gate = 2,
   Update = 4,
   Paperwork = 5,
@@ -53,12 +52,6 @@ void LogFailure(Progress progress, int32_t refNo) {
 void LogEECode(Phase phase) {
   const int code = phase == Phase::Gate ? 3 : phase == Phase::Update ? 5 : static_cast<int>(phase);
   brask::LogError(platform::Format(u"Exception EECode=%d", code));
-}
-
-// Leaves the answer to the server.
-HseStatus FailWithoutJob(int32_t refNo) {
-  brask::LogError(Concat(u"HttpExtensionProc: final Result=HSE_STATUS_ERROR for RefNo ", refNo));
-  return HseStatus::Error;
 }
 
 }  // namespace
@@ -178,18 +171,18 @@ RequestDriver::RequestDriver(std::u16string_view runnerID, int32_t runnerOrdinal
 HseStatus RequestDriver::Serve(ControlBlock& block) {
   // First of all: even taking a slot may write a page, and anything may open the log file.
   platform::RevertToProcessIdentity();
-  const int32_t refNo = fRequestCounter.NextRefNo();
-  if (JobRef job = ISAPIRunner.AllocJob(refNo)) return Call(*this, std::move(job), block).Run();
-
-  LogFailure({Phase::Allocation, 12}, refNo);
-  brask::LogProgrammerError(u"HttpExtensionProc: E2314");
-  return FailWithoutJob(refNo);
+  // The runner has logged why it has no slot, and the server answers with 500.
+  JobRef job = ISAPIRunner.AllocJob([this] { return fRequestCounter.NextRefNo(); });
+  if (!job) return HseStatus::Error;
+  return Call(*this, std::move(job), block).Run();
 }
 
 HseStatus RequestDriver::Refuse() {
   brask::LogProgrammerError(u"nil ISAPI runner");
   LogFailure({}, 0);
-  return FailWithoutJob(0);
+  // Leaves the answer to the server.
+  brask::LogError(u"HttpExtensionProc: final Result=HSE_STATUS_ERROR for RefNo 0");
+  return HseStatus::Error;
 }
 
 }  // namespace vlrun::isapi

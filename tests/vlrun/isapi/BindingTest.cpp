@@ -43,6 +43,29 @@ TEST(RequestCounter, WrapsToThreeAndGivesNoNumberTwice) {
   EXPECT_THAT(log.Messages(), ElementsAre("WARNING W3011"));
 }
 
+using JobTable = test::RunUtilFixture;
+
+// After 999,999 come 3, 4 and so on, so the slots 0 to 2 come up again only after all the others.
+TEST_F(JobTable, ARequestFindsTheFreeSlotAlsoWhereTheNumbersWrap) {
+  TVelmorRunnerISAPI runner(u"main", 2);
+  const test::LogCapture log;
+  brask::SetLogVerbosity({brask::TLogCategory::lcWarning, brask::TLogCategory::lcError});
+  RequestCounter counter;
+  const auto next = [&] { return counter.NextRefNo(); };
+  std::vector<JobRef> held;
+  for (size_t refNo = 1; refNo <= kJobCount; ++refNo) held.push_back(runner.AllocJob(next));
+  held.back().reset();
+  while (counter.NextRefNo() != 999'000) continue;
+
+  const JobRef found = runner.AllocJob(next);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->hseJobRefNo, 1000);
+  EXPECT_EQ(runner.AllocJob(next), nullptr);
+  EXPECT_THAT(log.Messages(),
+              ElementsAre("WARNING W3011",
+                          "ERROR AllocJob: E9010. RefNo=2000 InUse=1 Preta=0 AskAtSecondsAgo=0"));
+}
+
 TEST(RemoveContentLength, TakesOutTheFirstSuchLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"A: 1\r\nContent-Length: 3\r\nB: 2\r\n\r\n", "A: 1\r\nB: 2\r\n\r\n"},
