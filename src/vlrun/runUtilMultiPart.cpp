@@ -29,7 +29,8 @@ class FormDecoder {
   FormDecoder(RequestBody& body, std::string boundary, const UploadRules& rules)
       : fBody(body),
         fRules(rules),
-        fReader(std::move(boundary), [this](std::string& bytes) { return Receive(bytes); }) {}
+        fReader(std::move(boundary), [this](std::string& bytes) { return Receive(bytes); }),
+        fDeadline(Clock::now() + std::chrono::milliseconds(UploadTimeoutMS())) {}
 
   MultiPartForm Run() && {
     JudgeSize();
@@ -37,6 +38,7 @@ class FormDecoder {
     DrainRequestBody();
     if (fForm.tooBig && !Refused()) EmptySavedFiles();
     if (!Refused()) return std::move(fForm);
+    // The files that were written go with the decoder.
     return {.tooBig = fForm.tooBig,
             .tooSlow = fForm.tooSlow,
             .notSaved = fForm.notSaved,
@@ -58,16 +60,10 @@ class FormDecoder {
   }
 
   // The reader's source, which dries up once the request is refused or the reading has stopped.
-  // Only the waiting for the client counts against the time limit: a slow disk is not the client's
-  // fault.
   bool Receive(std::string& bytes) {
     if (Refused() || fStopped) return false;
     if (fBody.NextComesFromClient()) {
-      if (TimeIsUp()) {
-        brask::LogWarning(u"W3017.");
-        fForm.tooSlow = fStopped = true;
-        return false;
-      }
+      if (RunsOutOfTime()) return false;
       brask::LogInfo(u"cbAvailable", Concat(fLastCount));
     }
     const size_t formerSize = bytes.size();
@@ -78,15 +74,25 @@ class FormDecoder {
     return received;
   }
 
-  bool TimeIsUp() const { return fWaited >= std::chrono::milliseconds(UploadTimeoutMS()); }
+  // The limit bounds the thread's time, the writing of the files as well as the waiting for the
+  // client: a body of many small files costs more on the disk than on the wire. Should the request
+  // be refused, its files must still be removed in time, and removing a file takes no longer than
+  // creating it did. It is looked at before each read from the client and between parts, which is
+  // a clock read each.
+  bool TimeIsUp() const { return Clock::now() + fRemovalTime >= fDeadline; }
 
-  // Counts the time that the reading takes. A body that has raised is of no further use.
+  // Refuses the request when the time is up.
+  bool RunsOutOfTime() {
+    if (!TimeIsUp()) return false;
+    brask::LogWarning(u"W3017.");
+    fForm.tooSlow = fStopped = true;
+    return true;
+  }
+
+  // A body that has raised is of no further use.
   bool AppendNext(std::string& bytes) {
-    const Clock::time_point start = Clock::now();
     try {
-      const bool received = fBody.AppendNext(bytes);
-      fWaited += Clock::now() - start;
-      return received;
+      return fBody.AppendNext(bytes);
     } catch (...) {
       fStopped = true;
       throw;
@@ -96,7 +102,7 @@ class FormDecoder {
   void DecodeParts() {
     try {
       if (fReader.SkipBoundaryLine()) {
-        while (!Refused() && DecodeBlock()) {
+        while (!Refused() && DecodeBlock() && !RunsOutOfTime()) {
         }
       } else if (!Refused()) {
         brask::LogWarning(fBody.ContentLength() == 0 ? u"p is nil" : u"Boundary not found");
@@ -128,11 +134,11 @@ class FormDecoder {
       std::optional<FileStream> file;
       uint64_t size = 0;
       const bool complete = fReader.ReadData([&](std::string_view bytes) {
-        if (!file) {
-          fForm.files.Add(MakeUploadTempFileName(fRules.runnerID, clientName));
-          file.emplace(fForm.files.Names().back(), FileMode::ReadWrite, FileShare::Read);
+        if (!file) CreateFile(file, clientName);
+        if (!fForm.tooBig) {
+          file->WriteBuffer(bytes);
+          fFilledFiles = fForm.files.Names().size();
         }
-        if (!fForm.tooBig) file->WriteBuffer(bytes);
         size += bytes.size();
       });
       if (complete && file) {
@@ -147,6 +153,14 @@ class FormDecoder {
     }
   }
 
+  // Counts what the time limit must keep in hand for removing the file again.
+  void CreateFile(std::optional<FileStream>& file, std::u16string_view clientName) {
+    const Clock::time_point start = Clock::now();
+    fForm.files.Add(MakeUploadTempFileName(fRules.runnerID, clientName));
+    file.emplace(fForm.files.Names().back(), FileMode::ReadWrite, FileShare::Read);
+    fRemovalTime += Clock::now() - start;
+  }
+
   // A client that is still sending would not see the answer. One that sends too slowly to finish
   // within the time limit would hold the thread for as long as it liked, so it gets the answer
   // without the rest being read.
@@ -158,11 +172,12 @@ class FormDecoder {
     }
   }
 
-  // A chunked body may turn out too big after some of its files have been written.
+  // A chunked body may turn out too big after some of its files have been written. The files
+  // after those were left empty already.
   void EmptySavedFiles() {
     try {
-      for (const std::u16string& name : fForm.files.Names()) {
-        FileStream(name, FileMode::ReadWrite, FileShare::Read).SetSize(0);
+      for (size_t i = 0; i < fFilledFiles; ++i) {
+        FileStream(fForm.files.Names()[i], FileMode::ReadWrite, FileShare::Read).SetSize(0);
       }
     } catch (const std::exception& error) {
       CannotSave(error);
@@ -178,7 +193,9 @@ class FormDecoder {
   UploadRules fRules;
   MultiPartReader fReader;
   MultiPartForm fForm;
-  Clock::duration fWaited{};
+  const Clock::time_point fDeadline;
+  Clock::duration fRemovalTime{};  // that the files written so far took to create
+  size_t fFilledFiles = 0;         // the first so many files have data
   size_t fLastCount = 0;
   bool fStopped = false;  // nothing more is read: the time is up, or the body raised
 };

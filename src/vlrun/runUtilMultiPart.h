@@ -28,8 +28,10 @@ struct MultiPartForm {
   bool refused = false;   // for one of those reasons; there are then no fields and no files
 };
 
-// Reads the body to its end, unless the time limit passes or reading it raises. A broken part ends
-// the decoding, and the parts before it stay. `boundary` is as BoundaryOf gives it, and not empty.
+// Reads the body to its end, unless the time limit passes or reading it raises. The limit counts
+// from this call, and stops the decoding as well as the reading; a refused body leaves no file
+// behind. A broken part ends the decoding, and the parts before it stay. `boundary` is as
+// BoundaryOf gives it, and not empty.
 MultiPartForm CGiVarsExpandMultiPartForm(RequestBody& body, std::string boundary,
                                          const UploadRules& rules);
 

@@ -8,7 +8,7 @@
 
 namespace vlrun {
 
-// How long a multipart body may keep us waiting for it; 0 until it is set.
+// How long a multipart body may take to arrive and to be decoded; 0 until it is set.
 int32_t UploadTimeoutMS();
 void SetUploadTimeoutMS(int32_t milliseconds);
 

@@ -158,6 +158,20 @@ TEST_F(Uploads, OverTheTimeLimitAreRefused) {
   EXPECT_TRUE(Holds(0));
 }
 
+TEST_F(Uploads, CutShortLeaveNoFileBehind) {
+  site.Start();
+  const std::string parts = FilePart("a", "1") + FilePart("b", Noise(100'000));
+  for (const size_t preload : {vlhost::kPreloadLimit, size_t{0}}) {
+    SCOPED_TRACE(preload);
+    Request cut = Post("?demo:upload", parts);
+    cut.contentLength = parts.size() + 1000;
+    cut.preload = preload;
+    cut.bodySource = [](char*, size_t) { return std::optional<size_t>(); };
+    ExpectRefused(cut, {{"X-Status-UploadDetail", "MaxSeconds"}});
+    EXPECT_THAT(platform::ListFiles(uploads, u"*"), IsEmpty()) << "already when it is answered";
+  }
+}
+
 TEST_F(Uploads, OverTheSizeLimitAreReadOnlyWithinTheTimeLimit) {
   site.SetRunner("UploadMaxFileSizeKB", "10");
   site.Start();

@@ -12,6 +12,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "support/Fixtures.h"
 #include "vlrun/runUtilLines.h"
 #include "vlrun/runUtilText.h"
 
@@ -322,7 +323,14 @@ TEST_F(Forms, AnUploadIsTooSlowWithoutItsEndOrOutOfTime) {
   EXPECT_TRUE(late.tooSlow);
   EXPECT_EQ(unsent, 20);
   ExpectRefused(late);
-  EXPECT_FALSE(Expand(kMultiPart, bytes).tooSlow) << "nothing to wait for";
+
+  // With nothing to wait for, the time runs out while the parts are decoded: once the first file
+  // has been written.
+  const test::LogCapture log;
+  const Form decodedLate = Expand(kMultiPart, bytes);
+  EXPECT_TRUE(decodedLate.tooSlow);
+  ExpectRefused(decodedLate);
+  EXPECT_THAT(log.Messages(), ElementsAre("WARNING W3017."));
 }
 
 TEST_F(Forms, AFileThatCannotBeSavedRefusesTheRequest) {
