@@ -102,6 +102,11 @@ struct ResourceUsage {
   std::chrono::nanoseconds cpuTime{};  // of all threads
   uint64_t residentBytes = 0;
   uint64_t peakResidentBytes = 0;
+  // What the heap has handed out and not taken back, touched or not, and the most of it so far. On
+  // Windows that is the process's commit. On Linux it is what the global operator new has handed
+  // out, and only a program that links platform_heap_count counts it; elsewhere both are 0.
+  uint64_t heapBytes = 0;
+  uint64_t peakHeapBytes = 0;
   uint32_t handles = 0;  // Wine does not count them
   uint32_t threads = 0;
 };

@@ -113,6 +113,8 @@ ResourceUsage CurrentResourceUsage() {
   return {.cpuTime = DurationOf(kernel) + DurationOf(user),
           .residentBytes = memory.WorkingSetSize,
           .peakResidentBytes = memory.PeakWorkingSetSize,
+          .heapBytes = memory.PagefileUsage,
+          .peakHeapBytes = memory.PeakPagefileUsage,
           .handles = handles,
           .threads = CountThreads()};
 }
