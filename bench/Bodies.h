@@ -26,7 +26,8 @@ vlhost::Request MultipartFieldRequest(size_t size);
 vlhost::Request PreambleRequest(size_t size);
 
 // Bodies of about `size` bytes whose request-file text is large or oddly made: a form value of
-// UTF-8 text, a form value of CR bytes, a form "a&a&...", a form "&&&...", XML whose lines begin with
+// UTF-8 text, a form value of CR bytes, a form "a&a&...", a form "&&&...", XML whose lines begin
+// with
 // "[", and plain text of CR bytes.
 vlhost::Request Utf8FormRequest(size_t size);
 vlhost::Request ReturnsFormRequest(size_t size);

@@ -120,7 +120,8 @@ BodyMemory BodyPeakGrowth(vlhost::Host& host, vlhost::Request request) {
     tail = piece.substr(piece.size() - std::min(piece.size(), kLastValue.size()));
     return true;
   };
-  const double growth = Growth(host, std::move(request), find, [&](const Outcome&) { return found; });
+  const double growth =
+      Growth(host, std::move(request), find, [&](const Outcome&) { return found; });
   return {.growth = growth / size,
           .bound = kBodyShare + static_cast<double>(units * sizeof(char16_t)) / size};
 }

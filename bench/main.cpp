@@ -50,7 +50,8 @@ std::vector<double> Measure(vlhost::Host& host, const standin::Arguments& argume
   if (what == u"json") return {HandOffTime(host, JsonRequest(size))};
   if (what == u"multipart") return {HandOffTime(host, MultipartRequest(size))};
   if (what.ends_with(kMemorySuffix)) {
-    const std::u16string_view kind = std::u16string_view(what).substr(0, what.size() - kMemorySuffix.size());
+    const std::u16string_view kind =
+        std::u16string_view(what).substr(0, what.size() - kMemorySuffix.size());
     const BodyMemory memory = BodyPeakGrowth(host, BodyOf(kind, size));
     return {memory.growth, memory.bound};
   }

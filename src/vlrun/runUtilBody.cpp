@@ -28,7 +28,9 @@ RequestBody::RequestBody(const platform::isapi::EXTENSION_CONTROL_BLOCK& block) 
 std::string_view RequestBody::Whole() {
   if (fEnded) return fAtHand;
   std::vector<std::string> pieces;
-  const auto claimIsCredible = [&] { return fClaimed && fArrived * kClaimCredibleShare >= *fClaimed; };
+  const auto claimIsCredible = [&] {
+    return fClaimed && fArrived * kClaimCredibleShare >= *fClaimed;
+  };
   while (!claimIsCredible()) {
     std::string piece;
     if (!AppendFromClient(piece)) break;

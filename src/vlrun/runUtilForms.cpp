@@ -40,9 +40,8 @@ void UnescapeJsonBrackets(std::string& json) {
   constexpr std::string_view kOpening = R"(\u003C)";
   constexpr std::string_view kClosing = R"(\u003E)";
   const auto same = [](std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-      return platform::LowerAscii(x) == platform::LowerAscii(y);
-    });
+    return std::ranges::equal(
+        a, b, [](char x, char y) { return platform::LowerAscii(x) == platform::LowerAscii(y); });
   };
   size_t size = 0;
   for (size_t at = 0; at < json.size(); ++at) {
@@ -296,7 +295,8 @@ std::u16string XmlText(std::string_view body, size_t room) {
 // The bytes of the ANSI code page in UTF-8, in a string of just that length.
 std::string AnsiToUtf8(std::string_view ansi) {
   size_t length = 0;
-  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) { length += platform::Utf8(piece).size(); });
+  ForEachAnsiPiece(ansi,
+                   [&](std::u16string_view piece) { length += platform::Utf8(piece).size(); });
   std::string utf8;
   utf8.reserve(length);
   ForEachAnsiPiece(ansi, [&](std::u16string_view piece) { utf8 += platform::Utf8(piece); });

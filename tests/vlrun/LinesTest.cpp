@@ -71,7 +71,7 @@ TEST(RequestLines, NoTextStartsALineOrASection) {
 
 TEST(RequestLines, AreCountedAsTheyAreMade) {
   const std::u16string_view lines[] = {u"[Form File]", u" \t[[x]", u"a[0]=[b]", u"\n[x]", u"  ",
-                                       u" \r[", u"", u"x\r\n[", u"\t \t"};
+                                       u" \r[",        u"",        u"x\r\n[",   u"\t \t"};
   for (const size_t pieceLength : {size_t{1}, size_t{2}, size_t{100}}) {
     std::u16string text = u"[a]";
     LineLength length;
@@ -84,8 +84,9 @@ TEST(RequestLines, AreCountedAsTheyAreMade) {
       EndLine(text, start);
       length.End();
     }
-    EXPECT_EQ(text, u"[a]%5BForm File]\r\n \t%5B[x]\r\na[0]=[b]\r\n%0A[x]\r\n  \r\n %0D[\r\n\r\n"
-                    u"x%0D%0A[\r\n\t \t\r\n");
+    EXPECT_EQ(text,
+              u"[a]%5BForm File]\r\n \t%5B[x]\r\na[0]=[b]\r\n%0A[x]\r\n  \r\n %0D[\r\n\r\n"
+              u"x%0D%0A[\r\n\t \t\r\n");
     EXPECT_EQ(length.Total(), text.size() - 3) << "in pieces of " << pieceLength;
   }
 }

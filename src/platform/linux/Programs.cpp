@@ -41,7 +41,8 @@ namespace heap_count {
 void HandedOut(size_t bytes) {
   const uint64_t now = gHeapBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   uint64_t peak = gPeakHeapBytes.load(std::memory_order_relaxed);
-  while (now > peak && !gPeakHeapBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  while (now > peak &&
+         !gPeakHeapBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
 }
 
