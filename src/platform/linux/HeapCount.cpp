@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/linux/HeapCount.h"
+#include "platform/HeapCount.h"
 
 namespace {
 

@@ -2,15 +2,14 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/Error.h"
 #include "platform/Format.h"
+#include "platform/HeapCount.h"
 #include "platform/Text.h"
-#include "platform/linux/HeapCount.h"
 #include "platform/linux/NativePath.h"
 
 namespace platform {
@@ -30,30 +29,7 @@ uint32_t CountDescriptors() {
   return static_cast<uint32_t>(count - 1);  // the listing itself takes one
 }
 
-// Constant-initialized, so that an allocation made before main is counted too.
-constinit std::atomic<uint64_t> gHeapBytes = 0;
-constinit std::atomic<uint64_t> gPeakHeapBytes = 0;
-
 }  // namespace
-
-namespace heap_count {
-
-void HandedOut(size_t bytes) {
-  const uint64_t now = gHeapBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-  uint64_t peak = gPeakHeapBytes.load(std::memory_order_relaxed);
-  while (now > peak &&
-         !gPeakHeapBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-void TakenBack(size_t bytes) { gHeapBytes.fetch_sub(bytes, std::memory_order_relaxed); }
-
-Counts Current() {
-  return {.now = gHeapBytes.load(std::memory_order_relaxed),
-          .peak = gPeakHeapBytes.load(std::memory_order_relaxed)};
-}
-
-}  // namespace heap_count
 
 constexpr std::u16string_view kProgramSuffix{};
 constexpr std::u16string_view kLibrarySuffix = u".so";
@@ -92,6 +68,9 @@ ResourceUsage CurrentResourceUsage() {
           .handles = CountDescriptors(),
           .threads = static_cast<uint32_t>(StatusValue("Threads:"))};
 }
+
+// The replaced operator new counts for every module already.
+void CountHeapOf(std::u16string_view /*moduleName*/) { heap_count::RestartPeak(); }
 
 }  // namespace platform
 
