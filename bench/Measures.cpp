@@ -13,6 +13,8 @@
 #include "Bodies.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
+#include "platform/Path.h"
+#include "platform/Process.h"
 #include "platform/Programs.h"
 
 namespace bench {
@@ -38,6 +40,11 @@ void Check(const Outcome& outcome, bool bodyIsRight) {
 void CheckHello(const Outcome& outcome) { Check(outcome, outcome.body.size() == kHelloSize); }
 
 }  // namespace
+
+std::u16string RunnerFile() {
+  return platform::Concat(platform::FolderOf(platform::ProgramFileName()), u"vlrunner",
+                          platform::kLibrarySuffix);
+}
 
 double CpuPerRequest(vlhost::Host& host, size_t inFlight) {
   const auto cpuBefore = CurrentResourceUsage().cpuTime;
@@ -69,11 +76,9 @@ namespace {
 double Growth(vlhost::Host& host, vlhost::Request request, vlhost::BodySink sink,
               const std::function<bool(const Outcome&)>& isRight) {
   request.bodySink = std::move(sink);
-  // Or an earlier peak would pass for this request's.
-  const platform::ResourceUsage earlier = CurrentResourceUsage();
-  const std::string ballast(std::max(earlier.peakHeapBytes, earlier.heapBytes) - earlier.heapBytes,
-                            'x');
-  const uint64_t before = CurrentResourceUsage().heapBytes;
+  // Starts the peak again, or an earlier one would pass for this request's.
+  platform::CountHeapOf(RunnerFile());
+  const int64_t before = CurrentResourceUsage().heapBytes;
   const Outcome outcome = host.Ask(std::move(request));
   Check(outcome, isRight(outcome));
   return static_cast<double>(CurrentResourceUsage().peakHeapBytes) - static_cast<double>(before);

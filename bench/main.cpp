@@ -10,8 +10,6 @@
 #include "common/Program.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
-#include "platform/Path.h"
-#include "platform/Process.h"
 
 namespace bench {
 namespace {
@@ -62,9 +60,7 @@ std::vector<double> Measure(vlhost::Host& host, const standin::Arguments& argume
 }
 
 std::vector<double> MeasureRunner(const standin::Arguments& arguments) {
-  vlhost::Host host(platform::Concat(platform::FolderOf(platform::ProgramFileName()), u"vlrunner",
-                                     platform::kLibrarySuffix),
-                    kNoWorkers);
+  vlhost::Host host(RunnerFile(), kNoWorkers);
   return Measure(host, arguments);
 }
 
