@@ -155,7 +155,7 @@ void CountHeapOf(std::u16string_view moduleName) {
       {"free", reinterpret_cast<ULONGLONG>(&CountingFree)},
       {"_strdup", reinterpret_cast<ULONGLONG>(&CountingStrdup)},
   };
-  TheRuntime();
+  TheRuntime();  // before any entry leads to the counting functions
   bool counted = false;
   ForEachRuntimeImport(module, [&](std::string_view name, ULONGLONG& entry) {
     for (const auto& replacement : replacements) {
