@@ -8,6 +8,7 @@
 namespace bench {
 namespace {
 
+constexpr char kFormType[] = "application/x-www-form-urlencoded";
 constexpr char kMultipartType[] = "multipart/form-data; boundary=bench-boundary";
 constexpr std::string_view kPartHead = "--bench-boundary\r\nContent-Disposition: form-data; name=";
 constexpr std::string_view kFileHead =
@@ -53,14 +54,14 @@ vlhost::Request FormRequest(size_t size) {
   std::string body = StartBody(size);
   AddNumberedFields(body, size, "", "=Some+ordinary+text%2C+as+people+type+it&");
   body.append("last=").append(kLastValue);
-  return Post("?demo:echo", "application/x-www-form-urlencoded", std::move(body));
+  return Post("?demo:echo", kFormType, std::move(body));
 }
 
 vlhost::Request EncodedFormRequest(size_t size) {
   std::string body = StartBody(size, "picture=data%3Aimage%2Fpng%3Bbase64%2C");
   Repeat(body, size, "iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB%2BCAYAAAAf%2FPz");
   body.append("&last=").append(kLastValue);
-  return Post("?demo:echo", "application/x-www-form-urlencoded", std::move(body));
+  return Post("?demo:echo", kFormType, std::move(body));
 }
 
 vlhost::Request JsonRequest(size_t size) {
@@ -95,6 +96,46 @@ vlhost::Request PreambleRequest(size_t size) {
   std::string body = StartBody(size);
   Repeat(body, size, "A preamble that no part holds, ");
   return Post("?demo:echo", kMultipartType, EndMultipart(std::move(body.append("\r\n"))));
+}
+
+vlhost::Request Utf8FormRequest(size_t size) {
+  std::string body = StartBody(size, "text=");
+  // Composed and decomposed.
+  Repeat(body, size, "\xC3\xA9, e\xCC\x81, ");
+  body.append("&last=").append(kLastValue);
+  return Post("?demo:echo", kFormType, std::move(body));
+}
+
+vlhost::Request ReturnsFormRequest(size_t size) {
+  std::string body = StartBody(size, "text=");
+  body.append(size, '\r').append("&last=").append(kLastValue);
+  return Post("?demo:echo", kFormType, std::move(body));
+}
+
+vlhost::Request ShortFieldsRequest(size_t size) {
+  std::string body = StartBody(size);
+  Repeat(body, size, "a&");
+  body.append("last=").append(kLastValue);
+  return Post("?demo:echo", kFormType, std::move(body));
+}
+
+vlhost::Request EmptyFieldsRequest(size_t size) {
+  std::string body = StartBody(size);
+  body.append(size, '&').append("last=").append(kLastValue);
+  return Post("?demo:echo", kFormType, std::move(body));
+}
+
+vlhost::Request BracketXmlRequest(size_t size) {
+  std::string body = StartBody(size, "<?xml version=\"1.0\"?>\r\n<form>\r\n");
+  Repeat(body, size, "[a]\r\n");
+  body.append("<last>").append(kLastValue).append("</last>\r\n</form>\r\n");
+  return Post("?demo:echo", "text/xml", std::move(body));
+}
+
+vlhost::Request ReturnsTextRequest(size_t size) {
+  std::string body = StartBody(size);
+  body.append(size, '\r').append(kLastValue);
+  return Post("?demo:echo", "text/plain", std::move(body));
 }
 
 vlhost::Request UploadRequest(size_t fileSize) {

@@ -25,6 +25,17 @@ vlhost::Request XmlRequest(size_t size);
 vlhost::Request MultipartFieldRequest(size_t size);
 vlhost::Request PreambleRequest(size_t size);
 
+// Bodies of about `size` bytes whose request-file text is large or oddly made: a form value of
+// UTF-8 text, a form value of CR bytes, a form "a&a&...", a form "&&&...", XML whose lines begin
+// with
+// "[", and plain text of CR bytes.
+vlhost::Request Utf8FormRequest(size_t size);
+vlhost::Request ReturnsFormRequest(size_t size);
+vlhost::Request ShortFieldsRequest(size_t size);
+vlhost::Request EmptyFieldsRequest(size_t size);
+vlhost::Request BracketXmlRequest(size_t size);
+vlhost::Request ReturnsTextRequest(size_t size);
+
 // For demo:upload. The file is made up while it is read, and so takes no memory.
 vlhost::Request UploadRequest(size_t fileSize);
 

@@ -13,6 +13,8 @@
 #include "Bodies.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
+#include "platform/Path.h"
+#include "platform/Process.h"
 #include "platform/Programs.h"
 #include "xml/XmlTree.h"
 
@@ -39,6 +41,11 @@ void Check(const Outcome& outcome, bool bodyIsRight) {
 void CheckHello(const Outcome& outcome) { Check(outcome, outcome.body.size() == kHelloSize); }
 
 }  // namespace
+
+std::u16string RunnerFile() {
+  return platform::Concat(platform::FolderOf(platform::ProgramFileName()), u"vlrunner",
+                          platform::kLibrarySuffix);
+}
 
 double CpuPerRequest(vlhost::Host& host, size_t inFlight) {
   const auto cpuBefore = CurrentResourceUsage().cpuTime;
@@ -70,15 +77,12 @@ namespace {
 double Growth(vlhost::Host& host, vlhost::Request request, vlhost::BodySink sink,
               const std::function<bool(const Outcome&)>& isRight) {
   request.bodySink = std::move(sink);
-  // Or an earlier peak would pass for this request's.
-  const platform::ResourceUsage earlier = CurrentResourceUsage();
-  const std::string ballast(
-      std::max(earlier.peakResidentBytes, earlier.residentBytes) - earlier.residentBytes, 'x');
-  const uint64_t before = CurrentResourceUsage().residentBytes;
+  // Starts the peak again, or an earlier one would pass for this request's.
+  platform::CountHeapOf(RunnerFile());
+  const int64_t before = CurrentResourceUsage().heapBytes;
   const Outcome outcome = host.Ask(std::move(request));
   Check(outcome, isRight(outcome));
-  return static_cast<double>(CurrentResourceUsage().peakResidentBytes) -
-         static_cast<double>(before);
+  return static_cast<double>(CurrentResourceUsage().peakHeapBytes) - static_cast<double>(before);
 }
 
 }  // namespace
@@ -89,18 +93,43 @@ double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSi
       [responseSize](const Outcome& outcome) { return outcome.bytesWritten == responseSize; });
 }
 
+namespace {
+
+// The UTF-16 code units that these bytes of UTF-8 give: one for each byte that begins a character,
+// and two for a character beyond the first plane.
+uint64_t Utf16Units(std::string_view utf8) {
+  constexpr unsigned char kContinuing = 0xC0;
+  constexpr unsigned char kContinuingMark = 0x80;
+  constexpr unsigned char kBeyondFirstPlane = 0xF0;
+  uint64_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & kContinuing) != kContinuingMark) ++units;
+    if (byte >= kBeyondFirstPlane) ++units;
+  }
+  return units;
+}
+
+}  // namespace
+
 // The body is already in memory, and so is not counted; the runner's copies of it are.
-double BodyPeakGrowth(vlhost::Host& host, vlhost::Request request) {
+BodyMemory BodyPeakGrowth(vlhost::Host& host, vlhost::Request request) {
+  constexpr double kBodyShare = 1.25;
   const auto size = static_cast<double>(request.body.size());
   bool found = false;
+  uint64_t units = 0;
   std::string tail;  // where the last value may begin
   const auto find = [&](std::string_view piece) {
+    units += Utf16Units(piece);
     tail.append(piece.substr(0, kLastValue.size()));
     found = found || tail.find(kLastValue) != tail.npos || piece.find(kLastValue) != piece.npos;
     tail = piece.substr(piece.size() - std::min(piece.size(), kLastValue.size()));
     return true;
   };
-  return Growth(host, std::move(request), find, [&](const Outcome&) { return found; }) / size;
+  const double growth =
+      Growth(host, std::move(request), find, [&](const Outcome&) { return found; });
+  return {.growth = growth / size,
+          .bound = kBodyShare + static_cast<double>(units * sizeof(char16_t)) / size};
 }
 
 double IdleLoad() {

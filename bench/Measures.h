@@ -1,9 +1,11 @@
-// What can be measured of a runner in this process. The figures are the whole process's, so the
-// host's share is in them. `host` has no workers, and the demo application takes scripts. Each
-// function checks every response, and raises platform::Exception for a wrong one.
+// What can be measured of a runner in this process. The figures of time are the whole process's,
+// so the host's share is in them; those of memory are what platform::CountHeapOf counts for the
+// runner. `host` has no workers, and the demo application takes scripts. Each function checks
+// every response, and raises platform::Exception for a wrong one.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "host/Host.h"
 
@@ -11,17 +13,26 @@ namespace bench {
 
 inline constexpr size_t kHelloSize = 1024;
 
+// The runner beside this program. The measures of memory need the host to have loaded it.
+std::u16string RunnerFile();
+
 // Microseconds of CPU time for each demo:hello, with so many of them under way.
 double CpuPerRequest(vlhost::Host& host, size_t inFlight);
 
 // Milliseconds from the call of the runner until it has handed a request of Bodies.h to the hub.
 double HandOffTime(vlhost::Host& host, vlhost::Request request);
 
-// Bytes by which the peak of resident memory lies above the resident memory before the request.
+// Bytes by which the peak of the heap lies above the heap before the request, counted as the heap
+// hands memory out, touched or not (platform::CountHeapOf).
 double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize);
 
-// The same for a request of Bodies.h, as a ratio to the size of its body.
-double BodyPeakGrowth(vlhost::Host& host, vlhost::Request request);
+// For a request of Bodies.h, to the size of its body: the same growth, and the bound that it must
+// keep to, which is 1.25 and the UTF-16 text of the request file that demo:echo shows.
+struct BodyMemory {
+  double growth = 0;
+  double bound = 0;
+};
+BodyMemory BodyPeakGrowth(vlhost::Host& host, vlhost::Request request);
 
 // The percentage of a core that is used while no request comes.
 double IdleLoad();

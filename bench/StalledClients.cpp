@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Measures.h"
 #include "app/Script.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
@@ -20,8 +21,8 @@ constexpr int kStalledClients = 50;
 constexpr int64_t kReplySize = int64_t{4} << 20;
 constexpr auto kPatience = 60s;
 
-// The one counter of this measure, so that it can count in another way.
-double MemoryInUse() { return static_cast<double>(platform::CurrentResourceUsage().residentBytes); }
+// As the heap hands it out, touched or not.
+double MemoryInUse() { return static_cast<double>(platform::CurrentResourceUsage().heapBytes); }
 
 vlapp::Script ScriptOf(StalledReply kind) {
   switch (kind) {
@@ -49,6 +50,7 @@ void Expect(bool condition, std::u16string_view what) {
 
 double StalledClientsGrowth(vlhost::Host& host, StalledReply kind) {
   const vlapp::Script script = ScriptOf(kind);
+  platform::CountHeapOf(RunnerFile());
   const double before = MemoryInUse();
   // The host holds what they are sent, as a connection does that its client does not read.
   std::vector<std::future<vlhost::Outcome>> stalled;

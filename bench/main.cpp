@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Bodies.h"
 #include "Measures.h"
@@ -9,14 +11,13 @@
 #include "common/Program.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
-#include "platform/Path.h"
-#include "platform/Process.h"
 
 namespace bench {
 namespace {
 
 constexpr size_t kMegabyte = 1 << 20;
 constexpr int kNoWorkers = 0;
+constexpr std::u16string_view kMemorySuffix = u"-memory";
 
 vlhost::Request LargeReplyRequest(size_t size) {
   const vlapp::Script script{.size = static_cast<int64_t>(size)};
@@ -27,47 +28,63 @@ double Stalled(vlhost::Host& host, StalledReply kind) {
   return StalledClientsGrowth(host, kind) / kMegabyte;
 }
 
-double Measure(vlhost::Host& host, const standin::Arguments& arguments) {
+vlhost::Request BodyOf(std::u16string_view kind, size_t size) {
+  if (kind == u"form") return FormRequest(size);
+  if (kind == u"encoded") return EncodedFormRequest(size);
+  if (kind == u"json") return JsonRequest(size);
+  if (kind == u"xml") return XmlRequest(size);
+  if (kind == u"field") return MultipartFieldRequest(size);
+  if (kind == u"preamble") return PreambleRequest(size);
+  if (kind == u"utf8") return Utf8FormRequest(size);
+  if (kind == u"returns") return ReturnsFormRequest(size);
+  if (kind == u"short-fields") return ShortFieldsRequest(size);
+  if (kind == u"empty-fields") return EmptyFieldsRequest(size);
+  if (kind == u"brackets") return BracketXmlRequest(size);
+  if (kind == u"text-returns") return ReturnsTextRequest(size);
+  throw platform::Exception(platform::Concat(u"there is no measure ", kind, kMemorySuffix));
+}
+
+std::vector<double> Measure(vlhost::Host& host, const standin::Arguments& arguments) {
   const std::u16string what = arguments.Text(u"measure");
   const size_t size = arguments.Number(u"megabytes", 1, 1024) * kMegabyte;
   WarmUp(host);
-  if (what == u"cpu") return CpuPerRequest(host, arguments.Number(u"in-flight", 1, 512));
-  if (what == u"form") return HandOffTime(host, FormRequest(size));
-  if (what == u"json") return HandOffTime(host, JsonRequest(size));
-  if (what == u"multipart") return HandOffTime(host, MultipartRequest(size));
-  if (what == u"form-memory") return BodyPeakGrowth(host, FormRequest(size));
-  if (what == u"encoded-memory") return BodyPeakGrowth(host, EncodedFormRequest(size));
-  if (what == u"json-memory") return BodyPeakGrowth(host, JsonRequest(size));
-  if (what == u"xml-memory") return BodyPeakGrowth(host, XmlRequest(size));
-  if (what == u"field-memory") return BodyPeakGrowth(host, MultipartFieldRequest(size));
-  if (what == u"preamble-memory") return BodyPeakGrowth(host, PreambleRequest(size));
-  if (what == u"upload") return PeakGrowth(host, UploadRequest(size), size) / kMegabyte;
-  if (what == u"reply") return PeakGrowth(host, LargeReplyRequest(size), size) / kMegabyte;
-  if (what == u"stalled-404-headers") return Stalled(host, StalledReply::NotFoundWithHeaders);
-  if (what == u"stalled-404-bare") return Stalled(host, StalledReply::NotFoundBare);
-  if (what == u"stalled-maitred") return Stalled(host, StalledReply::MaitreD);
-  if (what == u"stalled-200") return Stalled(host, StalledReply::Ok);
-  if (what == u"idle") return IdleLoad();
-  if (what == u"entities") return EntityResolutionTime(arguments.Number(u"items", 1, 1000000));
+  if (what == u"cpu") return {CpuPerRequest(host, arguments.Number(u"in-flight", 1, 512))};
+  if (what == u"form") return {HandOffTime(host, FormRequest(size))};
+  if (what == u"json") return {HandOffTime(host, JsonRequest(size))};
+  if (what == u"multipart") return {HandOffTime(host, MultipartRequest(size))};
+  if (what.ends_with(kMemorySuffix)) {
+    const std::u16string_view kind =
+        std::u16string_view(what).substr(0, what.size() - kMemorySuffix.size());
+    const BodyMemory memory = BodyPeakGrowth(host, BodyOf(kind, size));
+    return {memory.growth, memory.bound};
+  }
+  if (what == u"upload") return {PeakGrowth(host, UploadRequest(size), size) / kMegabyte};
+  if (what == u"reply") return {PeakGrowth(host, LargeReplyRequest(size), size) / kMegabyte};
+  if (what == u"stalled-404-headers") return {Stalled(host, StalledReply::NotFoundWithHeaders)};
+  if (what == u"stalled-404-bare") return {Stalled(host, StalledReply::NotFoundBare)};
+  if (what == u"stalled-maitred") return {Stalled(host, StalledReply::MaitreD)};
+  if (what == u"stalled-200") return {Stalled(host, StalledReply::Ok)};
+  if (what == u"idle") return {IdleLoad()};
+  if (what == u"entities") return {EntityResolutionTime(arguments.Number(u"items", 1, 1000000))};
   throw platform::Exception(u"there is no measure " + what);
 }
 
-double MeasureRunner(const standin::Arguments& arguments) {
-  vlhost::Host host(platform::Concat(platform::FolderOf(platform::ProgramFileName()), u"vlrunner",
-                                     platform::kLibrarySuffix),
-                    kNoWorkers);
+std::vector<double> MeasureRunner(const standin::Arguments& arguments) {
+  vlhost::Host host(RunnerFile(), kNoWorkers);
   return Measure(host, arguments);
 }
 
-double MeasureHost(const standin::Arguments& arguments) {
+std::vector<double> MeasureHost(const standin::Arguments& arguments) {
   const NullExtension extension;
   vlhost::Host host(NullExtension::Exports(), kNoWorkers);
   return Measure(host, arguments);
 }
 
 int Run(const standin::Arguments& arguments) {
-  std::printf("%f\n",
-              arguments.Has(u"no-runner") ? MeasureHost(arguments) : MeasureRunner(arguments));
+  const std::vector<double> figures =
+      arguments.Has(u"no-runner") ? MeasureHost(arguments) : MeasureRunner(arguments);
+  for (size_t i = 0; i < figures.size(); ++i) std::printf(i == 0 ? "%f" : " %f", figures[i]);
+  std::printf("\n");
   return 0;
 }
 
@@ -80,11 +97,11 @@ int main(int argc, char** argv) {
       u"Loads the runner beside this program, measures one thing and prints the figure. It needs\n"
       u"the variable QuorlsMap, a vlhub and a vlapp --scripted; bench/measure.sh provides them.",
       {{u"measure", u"WHAT",
-        u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), form-memory,\n"
-        u"encoded-memory, json-memory, xml-memory, field-memory, preamble-memory (more peak\n"
-        u"memory to the body), stalled-404-headers, stalled-404-bare, stalled-maitred,\n"
-        u"stalled-200 (MB more memory for 50 clients that read nothing), idle (%) or entities\n"
-        u"(ms to resolve them)",
+        u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), idle (%),\n"
+        u"stalled-404-headers, stalled-404-bare, stalled-maitred, stalled-200 (MB more memory for\n"
+        u"50 clients that read nothing), entities (ms to resolve them), or KIND-memory: the peak\n"
+        u"memory that a body adds, to its size, and the bound for it. KIND is form, encoded, json,\n"
+        u"xml, field, preamble, utf8, returns, short-fields, empty-fields, brackets or text-returns",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},

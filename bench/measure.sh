@@ -77,11 +77,18 @@ measure_bodies() {
   sample reply vlbench --measure reply --megabytes 1024
 }
 
-# The memory that a body takes hardly varies, and the echo of a large one takes seconds.
+# memory KIND MEGABYTES: the growth for one body, and its bound.
+memory() {
+  local growth bound
+  read -r growth bound <<<"$(figure vlbench --measure "$1-memory" --megabytes "$2")"
+  printf '%s\n' "$1-memory $growth" "$1-bound $bound"
+}
+
+# The memory that a body takes hardly varies, and the echo of a large one takes seconds. The shapes
+# whose text is several times their size are measured at half the size.
 measure_body_memory() {
-  for kind in form encoded json xml field preamble; do
-    sample $kind-memory vlbench --measure $kind-memory --megabytes 64
-  done
+  for kind in form encoded json xml field preamble; do memory $kind 64; done
+  for kind in utf8 returns short-fields empty-fields brackets text-returns; do memory $kind 32; done
 }
 
 # Each kind of reply that 50 clients wait for and read nothing of.

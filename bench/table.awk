@@ -22,8 +22,10 @@ function line(measure, target, cells) {
   printf "| %-53s | %-12s | %-29s | %-29s | %-20s |\n", measure, target, cells[1], cells[2], cells[WINE]
 }
 
-# The median of `name`, or its ratio to that of `base`, against the limit if there is one.
-function row(measure, name, base, relation, limit,    column, value, cells) {
+# The median of `name`, or its ratio to that of `base`, against the limit if there is one. The
+# Wine column is judged only for the rows marked "also under Wine": its times are an emulator's,
+# while the heap is counted alike on both builds.
+function row(measure, name, base, relation, limit, wine,    column, value, cells) {
   for (column = 1; column <= WINE; ++column) {
     value = median(column, name)
     cells[column] = figure(value)
@@ -31,7 +33,9 @@ function row(measure, name, base, relation, limit,    column, value, cells) {
       value /= median(column, base)
       cells[column] = cells[column] sprintf(" / %s = %.2f", figure(median(column, base)), value)
     }
-    if (relation && column != WINE) cells[column] = cells[column] " " verdict(value, relation, limit)
+    if (relation && (column != WINE || wine == ALSO_UNDER_WINE)) {
+      cells[column] = cells[column] " " verdict(value, relation, limit)
+    }
   }
   line(measure, relation " " limit, cells)
 }
@@ -46,6 +50,7 @@ function failures(measure, name,    column, cells) {
 
 END {
   WINE = 3
+  ALSO_UNDER_WINE = "also under Wine"
   split("Linux, " disk "|Linux, tmpfs|DLL under Wine, " disk, heads, "|")
   line("measure", "target", heads)
   print "|---|---|---|---|---|"
@@ -59,18 +64,24 @@ END {
   row("ms for JSON of 20 MB / 2 MB", "json-20", "json-2", "at most", 13)
   row("ms for a multipart body of 20 MB / 2 MB", "multipart-20", "multipart-2", "at most", 13)
   row("ms to resolve 80,000 entity references / 8,000", "entities-80000", "entities-8000", "at most", 13)
-  row("more peak memory for a form of 64 MiB, to its size", "form-memory", "", "at most", 4)
-  row("the same for a form field of escapes and letters", "encoded-memory", "", "at most", 4)
-  row("the same for JSON", "json-memory", "", "at most", 4)
-  row("the same for XML", "xml-memory", "", "at most", 4)
-  row("the same for a multipart text field", "field-memory", "", "at most", 4)
-  row("the same for a multipart preamble line", "preamble-memory", "", "at most", 4)
-  row("MB more peak memory for an upload of 50 MB", "upload", "", "at most", 75)
-  row("MB more peak memory for a reply of 1 GB", "reply", "", "under", 5)
-  row("MB more memory for 50 clients that read nothing, 404", "stalled-404-headers", "", "at most", 24)
-  row("  the same for a 404 without header lines", "stalled-404-bare", "", "at most", 24)
-  row("  the same for a MaitreD page", "stalled-maitred", "", "at most", 24)
-  row("  the same for a 200", "stalled-200", "", "at most", 24)
+  row("more peak memory for a form of 64 MiB, to its size / bound", "form-memory", "form-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a form field of escapes and letters", "encoded-memory", "encoded-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for JSON", "json-memory", "json-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for XML", "xml-memory", "xml-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a multipart text field", "field-memory", "field-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a multipart preamble line", "preamble-memory", "preamble-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for 32 MiB of a form value of UTF-8 text", "utf8-memory", "utf8-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a form value of CR bytes", "returns-memory", "returns-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a form a&a&...", "short-fields-memory", "short-fields-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a form &&&...", "empty-fields-memory", "empty-fields-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for XML whose lines begin with [", "brackets-memory", "brackets-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for plain text of CR bytes", "text-returns-memory", "text-returns-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("MB more peak memory for an upload of 50 MB", "upload", "", "at most", 75, ALSO_UNDER_WINE)
+  row("MB more peak memory for a reply of 1 GB", "reply", "", "under", 5, ALSO_UNDER_WINE)
+  row("MB more memory for 50 clients that read nothing, 404", "stalled-404-headers", "", "at most", 24, ALSO_UNDER_WINE)
+  row("  the same for a 404 without header lines", "stalled-404-bare", "", "at most", 24, ALSO_UNDER_WINE)
+  row("  the same for a MaitreD page", "stalled-maitred", "", "at most", 24, ALSO_UNDER_WINE)
+  row("  the same for a 200", "stalled-200", "", "at most", 24, ALSO_UNDER_WINE)
   row("% of a core when idle", "idle", "", "under", 0.1)
   failures("wrong or lost responses over HTTP, runner", "runner-failed")
   failures("wrong or lost responses over HTTP, peer", "peer-failed")

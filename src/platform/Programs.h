@@ -102,11 +102,29 @@ struct ResourceUsage {
   std::chrono::nanoseconds cpuTime{};  // of all threads
   uint64_t residentBytes = 0;
   uint64_t peakResidentBytes = 0;
+  // What the heap has handed out and not taken back, touched or not, and the most of it since the
+  // last call of CountHeapOf; what CountHeapOf says is counted. Signed, since a block that was
+  // taken before the counting began may be given back after it.
+  int64_t heapBytes = 0;
+  int64_t peakHeapBytes = 0;
   uint32_t handles = 0;  // Wine does not count them
   uint32_t threads = 0;
 };
 
 // Of this process.
 ResourceUsage CurrentResourceUsage();
+
+// Makes ResourceUsage count the heap that the loaded module `moduleName` (a file name, with or
+// without its folder) takes memory from, and starts its peak again at what the heap holds now.
+//
+// On Windows it counts what the module takes from the C runtime's heap, through the malloc, calloc,
+// realloc, free and _strdup that it imports, from the first call for that module on, and stays
+// until the module is unloaded; what other modules take is not counted. On Linux it counts what the
+// global operator new hands out in the whole process, the module's or not, from the start of the
+// program; only a program that links platform_heap_count counts it, and elsewhere both are 0.
+//
+// On Windows it raises Exception when the module is not loaded, or imports none of those
+// functions. Safe on any thread; a block taken while the counting begins may escape it.
+void CountHeapOf(std::u16string_view moduleName);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "vlrun/runUtilBody.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Brask/QM_CodeSiteInterface.h"
 
@@ -8,6 +9,8 @@ namespace vlrun {
 namespace {
 
 constexpr uint32_t kLargestPiece = 32768;
+// A fifth of the claimed length must have arrived before the rest is given room.
+constexpr uint64_t kClaimCredibleShare = 5;
 
 }  // namespace
 
@@ -18,9 +21,27 @@ RequestBody::RequestBody(const platform::isapi::EXTENSION_CONTROL_BLOCK& block) 
   fEnded = fClaimed && fArrived >= *fClaimed;
 }
 
+// The first bytes are kept in pieces of their own, until so many have come that the claimed length
+// may be taken at its word. Then one buffer of that length takes them, and the rest is read into
+// it. So the body never takes much more than its length, nor more than a few times what has
+// arrived. A body without a claimed length is joined once it has ended.
 std::string_view RequestBody::Whole() {
   if (fEnded) return fAtHand;
+  std::vector<std::string> pieces;
+  const auto claimIsCredible = [&] {
+    return fClaimed && fArrived * kClaimCredibleShare >= *fClaimed;
+  };
+  while (!claimIsCredible()) {
+    std::string piece;
+    if (!AppendFromClient(piece)) break;
+    pieces.push_back(std::move(piece));
+  }
+  fKept.reserve(fEnded ? fArrived : *fClaimed);
   fKept = fAtHand;
+  for (std::string& piece : pieces) {
+    fKept += piece;
+    std::string().swap(piece);
+  }
   while (AppendFromClient(fKept)) {
   }
   fAtHand = fKept;

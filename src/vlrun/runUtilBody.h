@@ -10,8 +10,9 @@
 namespace vlrun {
 
 // The body of one request: the bytes that the server has preloaded, then those that the client is
-// still sending. Memory grows with what arrives, never with the length claimed. It belongs to the
-// request's thread and must not outlive the request. After an exception it is of no further use.
+// still sending. Memory grows with what arrives, never beyond five times that for the length
+// claimed; the whole body takes little more than its length. It belongs to the request's thread and
+// must not outlive the request. After an exception it is of no further use.
 class RequestBody {
  public:
   // Reads nothing yet.

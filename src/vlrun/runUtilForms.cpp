@@ -35,18 +35,20 @@ enum class Step { Begun = 1, Decoding = 10, Decoded = 11 };
 
 bool IsXml(std::u16string_view contentType) { return brask::PosCI(u"text/xml", contentType) > 0; }
 
-// The same JSON text, from `start` on, with "\u003C" and "\u003E" written as the brackets that
-// they stand for.
-void UnescapeJsonBrackets(std::u16string& json, size_t start) {
-  constexpr std::u16string_view kOpening = uR"(\u003C)";
-  constexpr std::u16string_view kClosing = uR"(\u003E)";
-  size_t size = start;
-  for (size_t at = start; at < json.size(); ++at) {
-    if (json[at] == u'\\') {
-      const std::u16string_view escape = std::u16string_view(json).substr(at, kOpening.size());
-      if (const bool opens = brask::SameText(escape, kOpening);
-          opens || brask::SameText(escape, kClosing)) {
-        json[size++] = opens ? u'<' : u'>';
+// The same JSON text with "\u003C" and "\u003E" written as the brackets that they stand for.
+void UnescapeJsonBrackets(std::string& json) {
+  constexpr std::string_view kOpening = R"(\u003C)";
+  constexpr std::string_view kClosing = R"(\u003E)";
+  const auto same = [](std::string_view a, std::string_view b) {
+    return std::ranges::equal(
+        a, b, [](char x, char y) { return platform::LowerAscii(x) == platform::LowerAscii(y); });
+  };
+  size_t size = 0;
+  for (size_t at = 0; at < json.size(); ++at) {
+    if (json[at] == '\\') {
+      const std::string_view escape = std::string_view(json).substr(at, kOpening.size());
+      if (const bool opens = same(escape, kOpening); opens || same(escape, kClosing)) {
+        json[size++] = opens ? '<' : '>';
         at += escape.size() - 1;
         continue;
       }
@@ -88,16 +90,25 @@ size_t DecodablePieceLength(std::string_view ansi, size_t least) {
   return ansi.size();
 }
 
-// Calls `visit` with pieces of the text that the bytes `ansi` of the ANSI code page give when
-// they are decoded and URL-decoded. Each piece is the visitor's to change.
+// Calls `visit` with pieces of the text that the bytes `ansi` of the ANSI code page give. Each
+// piece is the visitor's to change.
 template <typename Visit>
-void ForEachDecodedPiece(std::string_view ansi, Visit visit) {
+void ForEachAnsiPiece(std::string_view ansi, Visit visit) {
   while (!ansi.empty()) {
     const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength);
-    std::u16string piece = brask::UrlDecode(platform::AnsiToUtf16(ansi.substr(0, length)));
+    std::u16string piece = platform::AnsiToUtf16(ansi.substr(0, length));
     visit(piece);
     ansi.remove_prefix(length);
   }
+}
+
+// The same, URL-decoded.
+template <typename Visit>
+void ForEachDecodedPiece(std::string_view ansi, Visit visit) {
+  ForEachAnsiPiece(ansi, [&](std::u16string& piece) {
+    std::u16string decoded = brask::UrlDecode(piece);
+    visit(decoded);
+  });
 }
 
 // The same for UTF-8, without URL-decoding; a piece ends before a byte that cannot go on with a
@@ -115,30 +126,67 @@ void ForEachUtf16Piece(std::string_view utf8, Visit visit) {
   }
 }
 
-// Growing step by step would copy a large text several times. The room that is left over takes
-// the request's other sections, and the start of the request file.
-void ReserveForBody(std::u16string& text, size_t bodyLength) {
-  text.reserve(kFormLiteral.size() + bodyLength + bodyLength / 4);
+// Where the lines of a section go: into its text, or only into a count of what they take.
+class LineSink {
+ public:
+  LineSink() = default;  // counts
+  explicit LineSink(std::u16string& text) : fText(&text), fLineStart(text.size()) {}
+
+  bool Counts() const { return fText == nullptr; }
+  size_t Counted() const { return fLength.Total(); }
+
+  void Add(std::u16string_view piece) {
+    if (Counts()) return fLength.Add(piece);
+    AppendToLine(*fText, piece);
+  }
+
+  void EndLine() {
+    if (Counts()) return fLength.End();
+    vlrun::EndLine(*fText, fLineStart);
+    fLineStart = fText->size();
+  }
+
+ private:
+  std::u16string* fText = nullptr;
+  size_t fLineStart = 0;
+  LineLength fLength;
+};
+
+// A section whose lines `addLines` adds to the LineSink that it is given. A first pass only counts
+// them, so that the text can be given room for all of them, and `room` more, at once: growing step
+// by step would copy a large text several times over. The room takes the other sections of the
+// request, which are put around this one.
+template <typename AddLines>
+std::u16string TwoPassText(size_t room, AddLines addLines) {
+  LineSink counter;
+  addLines(counter);
+  std::u16string text;
+  text.reserve(kFormLiteral.size() + counter.Counted() + room);
+  text = kFormLiteral;
+  LineSink sink(text);
+  addLines(sink);
+  return text;
 }
 
-// Builds the [Form Literal] section of any body but an XML one.
-class LiteralSection {
+// The lines of the [Form Literal] section of any body but an XML one.
+class LiteralLines {
  public:
-  explicit LiteralSection(std::u16string_view runnerID)
-      : fValidate(RequestValidationCached(runnerID)) {}
+  LiteralLines(LineSink& lines, bool validate) : fLines(lines), fValidate(validate) {}
 
-  void Reserve(size_t bodyLength) { ReserveForBody(fText, bodyLength); }
+  bool Counts() const { return fLines.Counts(); }
 
-  void AddLine(std::u16string_view line) { AppendLine(fText, line); }
+  void AddLine(std::u16string_view line) {
+    fLines.Add(line);
+    fLines.EndLine();
+  }
 
   // A field in UTF-8. Zero-width spaces go first, or one could hide a "[" from the line's rules.
   void AddField(std::string_view field) {
-    const size_t start = fText.size();
     ForEachUtf16Piece(field, [&](std::u16string piece) {
       if (fValidate) brask::RemoveZeroWidthSpaces(piece);
-      AppendToLine(fText, piece);
+      fLines.Add(piece);
     });
-    EndLine(fText, start);
+    fLines.EndLine();
   }
 
   // A URL-encoded field, as the ANSI code page has it; or the whole of a body that is no form,
@@ -146,44 +194,48 @@ class LiteralSection {
   void AddEncodedField(std::string_view ansi) { AddEncoded(ansi, fValidate); }
   void AddEncodedText(std::string_view ansi) { AddEncoded(ansi, false); }
 
-  // JSON text in UTF-8. An escaped bracket would pass the validation, and be a bracket again to
-  // the application.
+  // JSON text in UTF-8.
   void AddJson(std::string_view json) {
-    const size_t start = fText.size();
-    fText += u"jsondata=";
-    ForEachUtf16Piece(json, [&](std::u16string_view piece) { AppendToLine(fText, piece); });
-    if (fValidate) UnescapeJsonBrackets(fText, start);
-    EndLine(fText, start);
-  }
-
-  std::u16string Finish() && {
-    if (fValidate) brask::ReplaceTagBrackets(fText, brask::kSafeLT, brask::kSafeGT);
-    // No empty line follows the header.
-    if (fText.compare(kFormLiteral.size(), kCrLf.size(), kCrLf) == 0) {
-      fText.erase(kFormLiteral.size(), kCrLf.size());
-    }
-    return std::move(fText);
+    fLines.Add(u"jsondata=");
+    ForEachUtf16Piece(json, [&](std::u16string_view piece) { fLines.Add(piece); });
+    fLines.EndLine();
   }
 
  private:
   void AddEncoded(std::string_view ansi, bool removeZeroWidthSpaces) {
-    const size_t start = fText.size();
     ForEachDecodedPiece(ansi, [&](std::u16string& piece) {
       if (removeZeroWidthSpaces) brask::RemoveZeroWidthSpaces(piece);
-      AppendToLine(fText, piece);
+      fLines.Add(piece);
     });
-    EndLine(fText, start);
+    fLines.EndLine();
   }
 
+  LineSink& fLines;
   bool fValidate;
-  std::u16string fText{kFormLiteral};
 };
+
+// The [Form Literal] section of the lines that `addLines` adds to the LiteralLines that it is
+// given, once to count them and once to make them.
+template <typename AddLines>
+std::u16string LiteralText(std::u16string_view runnerID, size_t room, AddLines addLines) {
+  const bool validate = RequestValidationCached(runnerID);
+  std::u16string text = TwoPassText(room, [&](LineSink& sink) {
+    LiteralLines lines(sink, validate);
+    addLines(lines);
+  });
+  if (validate) brask::ReplaceTagBrackets(text, brask::kSafeLT, brask::kSafeGT);
+  // No empty line follows the header.
+  if (text.compare(kFormLiteral.size(), kCrLf.size(), kCrLf) == 0) {
+    text.erase(kFormLiteral.size(), kCrLf.size());
+  }
+  return text;
+}
 
 // Splits the text of an XML body into lines at CR LF, LF and CR, but joins the two lines around
 // its first CR LF. The text comes in pieces, and a CR may end one.
 class XmlLines {
  public:
-  explicit XmlLines(std::u16string& text) : fText(text), fLineStart(text.size()) {}
+  explicit XmlLines(LineSink& lines) : fLines(lines) {}
 
   void Add(std::u16string_view piece) {
     size_t runStart = 0;
@@ -216,7 +268,7 @@ class XmlLines {
   void AppendRun(std::u16string_view run) {
     if (run.empty()) return;
     EndLines(fReturns);
-    fText += run;
+    fLines.Add(run);
   }
 
   void EndLines(size_t count) {
@@ -224,33 +276,37 @@ class XmlLines {
     fReturns = 0;
   }
 
-  void EndLine() {
-    vlrun::EndLine(fText, fLineStart);
-    fLineStart = fText.size();
-  }
+  void EndLine() { fLines.EndLine(); }
 
-  std::u16string& fText;
-  size_t fLineStart;
+  LineSink& fLines;
   size_t fReturns = 0;  // CRs that have come since the last line ended
   bool fJoined = false;
 };
 
-std::u16string XmlText(std::string_view body) {
-  std::u16string text(kFormLiteral);
-  ReserveForBody(text, body.size());
-  XmlLines lines(text);
-  lines.Add(u"xmldata=");
-  ForEachDecodedPiece(body, [&](std::u16string_view piece) { lines.Add(piece); });
-  lines.Finish();
-  return text;
+std::u16string XmlText(std::string_view body, size_t room) {
+  return TwoPassText(room, [&](LineSink& sink) {
+    XmlLines lines(sink);
+    lines.Add(u"xmldata=");
+    ForEachDecodedPiece(body, [&](std::u16string_view piece) { lines.Add(piece); });
+    lines.Finish();
+  });
 }
 
-// The JSON text on one line, or an object that tells why it is no JSON. Each form of the text is
-// given up as soon as the next one is made.
-std::string JsonOnOneLine(std::u16string json) {
+// The bytes of the ANSI code page in UTF-8, in a string of just that length.
+std::string AnsiToUtf8(std::string_view ansi) {
+  size_t length = 0;
+  ForEachAnsiPiece(ansi,
+                   [&](std::u16string_view piece) { length += platform::Utf8(piece).size(); });
+  std::string utf8;
+  utf8.reserve(length);
+  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) { utf8 += platform::Utf8(piece); });
+  return utf8;
+}
+
+// The JSON text on one line, or an object that tells why it is no JSON.
+std::string JsonOnOneLine(std::string utf8) {
   try {
-    const std::string utf8 = platform::Utf8(std::exchange(json, {}));
-    return platform::CompactJson(utf8);
+    return platform::CompactJson(std::exchange(utf8, {}));
   } catch (const platform::EConvertError& error) {
     brask::LogMethodException(kSender, kMethodName, error);
     return platform::Utf8(
@@ -262,34 +318,37 @@ std::string JsonOnOneLine(std::u16string json) {
 // no longer needs them.
 std::u16string PlainText(RequestBody& body, const FormRequest& request) {
   const std::string_view bytes = body.Whole();
-  LiteralSection section(request.runnerID);
-  section.Reserve(bytes.size());
   if (brask::PosCI(kJsonType, request.contentType) > 0 && bytes.starts_with('{')) {
-    if (std::u16string text = platform::AnsiToUtf16(bytes); text.ends_with(u'}')) {
+    if (std::string utf8 = AnsiToUtf8(bytes); utf8.ends_with('}')) {
       body.ReleaseWhole();
-      section.AddJson(JsonOnOneLine(std::move(text)));
-      return std::move(section).Finish();
+      std::string json = JsonOnOneLine(std::move(utf8));
+      // An escaped bracket would pass the validation, and be a bracket again to the application.
+      if (RequestValidationCached(request.runnerID)) UnescapeJsonBrackets(json);
+      return LiteralText(request.runnerID, request.room,
+                         [&](LiteralLines& lines) { lines.AddJson(json); });
     }
   }
-  if (bytes.find('&') != bytes.npos) {
-    ForEachPiece(bytes, "&", [&](std::string_view field) { section.AddEncodedField(field); });
-    section.AddLine({});
-  } else {
-    section.AddEncodedText(bytes);
-  }
+  std::u16string text = LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {
+    if (bytes.find('&') == bytes.npos) return lines.AddEncodedText(bytes);
+    ForEachPiece(bytes, "&", [&](std::string_view field) { lines.AddEncodedField(field); });
+    lines.AddLine({});
+  });
   body.ReleaseWhole();
-  return std::move(section).Finish();
+  return text;
 }
 
-// Each field goes as soon as the section has it.
-std::u16string MultiPartText(std::vector<std::string> fields, std::u16string_view runnerID) {
-  size_t length = 0;
-  for (const std::string& field : fields) length += field.size() + kCrLf.size();
-  LiteralSection section(runnerID);
-  section.Reserve(length);
-  for (std::string& field : fields) section.AddField(std::exchange(field, {}));
-  section.AddLine({});
-  return std::move(section).Finish();
+// A field that was read in pieces may hold room for twice its length, which it gives up before the
+// text is made. Each field goes as soon as the section has it.
+std::u16string MultiPartText(std::vector<std::string> fields, std::u16string_view runnerID,
+                             size_t room) {
+  for (std::string& field : fields) field.shrink_to_fit();
+  return LiteralText(runnerID, room, [&](LiteralLines& lines) {
+    for (std::string& field : fields) {
+      lines.AddField(field);
+      if (!lines.Counts()) std::string().swap(field);
+    }
+    lines.AddLine({});
+  });
 }
 
 std::u16string FileSection(const std::vector<std::u16string>& entries) {
@@ -325,13 +384,14 @@ Form ExpandVars(RequestBody& body, const FormRequest& request) {
       if (parts.refused || body.ContentLength() == 0) return form;
       fileSection = FileSection(parts.fileEntries);
       form.files = std::move(parts.files);
-      form.text = MultiPartText(std::move(parts.fields), request.runnerID);
+      form.text = MultiPartText(std::move(parts.fields), request.runnerID,
+                                request.room + fileSection.size());
     } else {
       const std::string_view bytes = body.Whole();
       form.tooSlow = body.CutShort();
       if (form.tooSlow || bytes.empty()) return form;
       if (IsXml(request.contentType)) {
-        form.text = XmlText(bytes);
+        form.text = XmlText(bytes, request.room);
         body.ReleaseWhole();
       } else {
         form.text = PlainText(body, request);

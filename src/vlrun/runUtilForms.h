@@ -15,6 +15,8 @@ struct FormRequest {
   std::u16string_view pageID;
   std::u16string_view runnerID;
   int64_t maxUploadBytes = 0;  // of a multipart body; no limit when 0 or less
+  // Left free in the text, for what is to be put around it without a copy of it.
+  size_t room = 0;
 };
 
 // A request must not be handed on when it is `tooSlow`, `notSaved`, or `tooBig` with `jsonAnswer`.
@@ -32,7 +34,9 @@ struct Form {
 bool IsMultiPart(std::u16string_view contentType);
 
 // Reads the body to its end, in time linear in its length. Uploaded files go to disk as they
-// arrive. An unforeseen failure is logged and gives the one field "errors=QEx997".
+// arrive. The text is made in one piece of memory, of its length and the room asked for; while
+// it is made, it and the body take little more than their lengths together. An unforeseen failure
+// is logged and gives the one field "errors=QEx997".
 Form ExpandVars(RequestBody& body, const FormRequest& request);
 
 }  // namespace vlrun

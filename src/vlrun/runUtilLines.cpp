@@ -23,14 +23,20 @@ constexpr size_t kLongestAcronym = 3;
 constexpr std::array<std::u16string_view, 6> kHeadersShownElsewhere = {
     u"USER_AGENT", u"AUTHORIZATION", u"HOST", u"CONTENT_TYPE", u"CONTENT_LENGTH", u"REFERER"};
 
-bool HasLineBreak(std::u16string_view text) {
-  return std::ranges::any_of(text, [](char16_t c) { return c == u'\r' || c == u'\n'; });
-}
+constexpr std::u16string_view kBracketEscape = u"%5B";
+constexpr size_t kLineBreakEscapeLength = 3;  // "%0D", "%0A"
+
+bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+
+bool HasLineBreak(std::u16string_view text) { return std::ranges::any_of(text, IsLineBreak); }
+
+// Line breaks are escaped by now, so a blank is not one of them.
+bool IsBlank(char16_t c) { return c <= u' '; }
 
 // A "[" after any blanks at `start`.
 void EscapeLeadingBracket(std::u16string& text, size_t start) {
-  while (start < text.size() && text[start] <= u' ') ++start;
-  if (start < text.size() && text[start] == u'[') text.replace(start, 1, u"%5B");
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  if (start < text.size() && text[start] == u'[') text.replace(start, 1, kBracketEscape);
 }
 
 // Applies the rules to the line that runs from `start` to the end of `text`. Hardly any line needs
@@ -95,6 +101,21 @@ void AppendToLine(std::u16string& text, std::u16string_view piece) {
 void EndLine(std::u16string& text, size_t lineStart) {
   EscapeLeadingBracket(text, lineStart);
   text += kCrLf;
+}
+
+void LineLength::Add(std::u16string_view piece) {
+  for (const char16_t c : piece) {
+    const bool isBreak = IsLineBreak(c);
+    fTotal += isBreak ? kLineBreakEscapeLength : 1;
+    if (!fOnlyBlanks || (!isBreak && IsBlank(c))) continue;
+    fOnlyBlanks = false;
+    if (c == u'[') fTotal += kBracketEscape.size() - 1;
+  }
+}
+
+void LineLength::End() {
+  fTotal += kCrLf.size();
+  fOnlyBlanks = true;
 }
 
 std::u16string AddLineIfNotEmpty(std::u16string_view text) {

@@ -18,6 +18,19 @@ void AppendLine(std::u16string& text, std::u16string_view line);
 void AppendToLine(std::u16string& text, std::u16string_view piece);
 void EndLine(std::u16string& text, size_t lineStart);
 
+// The length that AppendToLine and EndLine give lines, counted without making them: so that a large
+// text can be given room for all of its lines at once.
+class LineLength {
+ public:
+  void Add(std::u16string_view piece);
+  void End();
+  size_t Total() const { return fTotal; }
+
+ private:
+  size_t fTotal = 0;
+  bool fOnlyBlanks = true;  // so far in the line, which a "[" may then begin
+};
+
 // `text` as it stands and CR LF; nothing for an empty text.
 std::u16string AddLineIfNotEmpty(std::u16string_view text);
 

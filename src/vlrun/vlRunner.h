@@ -125,9 +125,10 @@ class TVelmorRunner {
   // Empty when the server has no such variable.
   virtual std::u16string GetServerVar(const TvlRunnerJob& job, const char* name) = 0;
 
-  // The sections of the request variables. ExpandVars also notes in the job how an upload went.
+  // The sections of the request variables. ExpandVars also notes in the job how an upload went, and
+  // leaves `room` free in its text for the sections that go around it.
   virtual std::u16string CGISection(const TvlRunnerJob& job) = 0;
-  virtual std::u16string ExpandVars(TvlRunnerJob& job, RequestBody& body) = 0;
+  virtual std::u16string ExpandVars(TvlRunnerJob& job, RequestBody& body, size_t room) = 0;
   virtual std::u16string ExtraHeadersSection(const TvlRunnerJob& job) = 0;
   virtual std::u16string SystemSection(const TvlRunnerJob& job) = 0;
 

@@ -10,6 +10,10 @@
 namespace vlrun {
 namespace {
 
+// The decimal digits of any length, and far more than the request file puts before the variables.
+constexpr size_t kLongestNumber = 20;
+constexpr size_t kRequestFileStart = 512;
+
 std::u16string CommandSection(std::u16string_view command) {
   if (!CommandNeedsSection(command)) return {};
   return platform::Concat(u"[VLCommand]\r\nVLCommand=", services::EscapeLineBreaks(command),
@@ -35,13 +39,22 @@ void TVelmorRunner::SaveVars(TvlRunnerJob& job, RequestBody& body) {
     extraHeaders =
         RenameInvalidSessionCookie(extraHeaders, Apps().AppIDToSessionCookieName(job.fAppID).name);
   }
-  // The form comes before [CGI], since only reading a chunked body tells its length.
-  job.fJobVars = ExpandVars(job, body);
+  const std::u16string after =
+      platform::Concat(CommandSection(job.fCmd), extraHeaders,
+                       BuildAcceptSection(GetServerVar(job, "HTTP_ACCEPT")), SystemSection(job));
+  // The form may be large, so the other sections are put around it, in room that it leaves for
+  // them and for the first lines of the request file.
   job.fContentLength = body.ContentLength();
-  // It may be large, so the other sections are put around it.
-  job.fJobVars.insert(0, CGISection(job));
-  platform::Append(job.fJobVars, CommandSection(job.fCmd), extraHeaders,
-                   BuildAcceptSection(GetServerVar(job, "HTTP_ACCEPT")), SystemSection(job));
+  std::u16string cgi = CGISection(job);
+  job.fJobVars =
+      ExpandVars(job, body, cgi.size() + kLongestNumber + after.size() + kRequestFileStart);
+  // Only reading a chunked body tells its length.
+  if (body.ContentLength() != job.fContentLength) {
+    job.fContentLength = body.ContentLength();
+    cgi = CGISection(job);
+  }
+  job.fJobVars.insert(0, cgi);
+  job.fJobVars += after;
 }
 
 }  // namespace vlrun

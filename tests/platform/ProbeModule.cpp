@@ -2,6 +2,8 @@
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 
+#include <cstddef>
+
 extern "C" {
 
 // Null unless the module knows that it is a library.
@@ -10,4 +12,8 @@ PROBE_EXPORT const char16_t* LibraryFileName() {
 }
 
 PROBE_EXPORT bool TakeMutex(const char16_t* name) { return platform::Mutex(name).Wait(0); }
+
+// A block from the module's heap, which it does not touch.
+PROBE_EXPORT char* TakeBlock(size_t size) { return new char[size]; }
+PROBE_EXPORT void GiveBack(char* block) { delete[] block; }
 }

@@ -95,6 +95,9 @@ TEST_F(Forms, PlainBodiesBecomeLines) {
       {kUrlEncoded, "a=1&b=%41+%C3%A9\xE9", "a=1\r\nb=A éé\r\n\r\n"},
       {kUrlEncoded, "&a=1&&b=%26&", "a=1\r\n\r\nb=&\r\n\r\n\r\n"},
       {kUrlEncoded, "x=1", "x=1\r\n"},
+      {kUrlEncoded, "t=\xC3\xA9\r\r", "t=Ã©%0D%0D\r\n"},
+      {kUrlEncoded, "a&a&&", "a\r\na\r\n\r\n\r\n\r\n"},
+      {u"text/plain", "\r\r[\r", "%0D%0D[%0D\r\n"},
       {kUrlEncoded, "a=%0D%0Ab%0Ac\r&d=AQQ494QQAe", "a=%0D%0Ab%0Ac%0D\r\nd=AQQ494QQAe\r\n\r\n"},
       {kUrlEncoded, "+%5BForm File]&%E2%80%8B[x]", " %5BForm File]\r\n%5Bx]\r\n\r\n"},
       {kUrlEncoded, "a=<%E2%80%8Bb>&c=1<2", "a=◀b▶\r\nc=1<2\r\n\r\n"},
@@ -165,6 +168,35 @@ TEST_F(Forms, LargeBodiesAreDecodedAsTheyWouldBeWhole) {
     EXPECT_TRUE(Shown(Expand(kMultiPart, Part("name=\"v\"", value) + kEnd)) ==
                 "[Form Literal]\r\nv=" + Utf8(platform::Utf16(value)) + "\r\n\r\n")
         << "a multipart field shifted by " << shift;
+  }
+}
+
+// Growing the text as it is made would copy it several times over, and the other sections would
+// copy it once more.
+TEST_F(Forms, TheTextIsMadeInRoomForItAndTheOtherSections) {
+  constexpr size_t kRoom = 1000;
+  constexpr size_t kSize = 3000;
+  const struct {
+    std::u16string_view type;
+    std::string bytes;
+  } cases[] = {
+      {kUrlEncoded, "t=" + std::string(kSize, '\r')},
+      {kUrlEncoded, std::string(kSize, '&')},
+      {kUrlEncoded, "t=" + std::string(kSize, '\xE9') + "%E2%80%8B"},
+      {u"text/plain", std::string(kSize, '\n')},
+      {u"text/xml", "<a>\r\n" + std::string(kSize, '[') + "\r\n[\n[\r[</a>"},
+      {u"application/json", "{\"a\": \"" + std::string(kSize, '<') + R"(\u003C\u003e"})"},
+      {kMultiPart, Part("name=\"v\"", std::string(kSize, '\r')) + kEnd},
+  };
+  for (const auto& c : cases) {
+    for (const Delivery& delivery : kDeliveries) {
+      BodySender sender(c.bytes, delivery);
+      RequestBody body(sender.Block());
+      const Form form = ExpandVars(body, {c.type, pageID, u"main", 0, kRoom});
+      // Only the empty line after the header may have gone.
+      EXPECT_GE(form.text.capacity() - form.text.size(), kRoom) << c.bytes.substr(0, 12);
+      EXPECT_LE(form.text.capacity() - form.text.size(), kRoom + 2) << c.bytes.substr(0, 12);
+    }
   }
 }
 

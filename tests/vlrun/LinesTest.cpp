@@ -69,6 +69,28 @@ TEST(RequestLines, NoTextStartsALineOrASection) {
   EXPECT_EQ(text, u"[CGI]\r\nURL=%0A\r\n%5Bx]\r\n");
 }
 
+TEST(RequestLines, AreCountedAsTheyAreMade) {
+  const std::u16string_view lines[] = {u"[Form File]", u" \t[[x]", u"a[0]=[b]", u"\n[x]", u"  ",
+                                       u" \r[",        u"",        u"x\r\n[",   u"\t \t"};
+  for (const size_t pieceLength : {size_t{1}, size_t{2}, size_t{100}}) {
+    std::u16string text = u"[a]";
+    LineLength length;
+    for (const std::u16string_view line : lines) {
+      const size_t start = text.size();
+      for (size_t at = 0; at < line.size(); at += pieceLength) {
+        AppendToLine(text, line.substr(at, pieceLength));
+        length.Add(line.substr(at, pieceLength));
+      }
+      EndLine(text, start);
+      length.End();
+    }
+    EXPECT_EQ(text,
+              u"[a]%5BForm File]\r\n \t%5B[x]\r\na[0]=[b]\r\n%0A[x]\r\n  \r\n %0D[\r\n\r\n"
+              u"x%0D%0A[\r\n\t \t\r\n");
+    EXPECT_EQ(length.Total(), text.size() - 3) << "in pieces of " << pieceLength;
+  }
+}
+
 TEST(RequestLines, ExtraHeadersAreThoseShownNowhereElse) {
   ExpectRows(ExtraHeadersText,
              {{"", "ALL_HTTP=empty\r\n"},

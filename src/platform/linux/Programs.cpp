@@ -8,6 +8,7 @@
 
 #include "platform/Error.h"
 #include "platform/Format.h"
+#include "platform/HeapCount.h"
 #include "platform/Text.h"
 #include "platform/linux/NativePath.h"
 
@@ -58,12 +59,18 @@ ResourceUsage CurrentResourceUsage() {
   constexpr uint64_t kKilobyte = 1024;
   timespec cpu{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  const heap_count::Counts heap = heap_count::Current();
   return {.cpuTime = std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec),
           .residentBytes = StatusValue("VmRSS:") * kKilobyte,
           .peakResidentBytes = StatusValue("VmHWM:") * kKilobyte,
+          .heapBytes = heap.now,
+          .peakHeapBytes = heap.peak,
           .handles = CountDescriptors(),
           .threads = static_cast<uint32_t>(StatusValue("Threads:"))};
 }
+
+// The replaced operator new counts for every module already.
+void CountHeapOf(std::u16string_view /*moduleName*/) { heap_count::RestartPeak(); }
 
 }  // namespace platform
 

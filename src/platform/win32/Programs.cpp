@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include "platform/Format.h"
+#include "platform/HeapCount.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Wide.h"
 
@@ -110,9 +111,12 @@ ResourceUsage CurrentResourceUsage() {
   GetProcessMemoryInfo(process, &memory, sizeof memory);
   DWORD handles = 0;
   GetProcessHandleCount(process, &handles);
+  const heap_count::Counts heap = heap_count::Current();
   return {.cpuTime = DurationOf(kernel) + DurationOf(user),
           .residentBytes = memory.WorkingSetSize,
           .peakResidentBytes = memory.PeakWorkingSetSize,
+          .heapBytes = heap.now,
+          .peakHeapBytes = heap.peak,
           .handles = handles,
           .threads = CountThreads()};
 }

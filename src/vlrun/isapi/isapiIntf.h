@@ -48,7 +48,7 @@ class TVelmorRunnerISAPI final : public TVelmorRunner {
   std::u16string GetServerVar(const TvlRunnerJob& job, const char* name) override;
   std::u16string CGISection(const TvlRunnerJob& job) override;
   void AppendAuthentication(std::u16string& text, const TvlRunnerJob& job);
-  std::u16string ExpandVars(TvlRunnerJob& job, RequestBody& body) override;
+  std::u16string ExpandVars(TvlRunnerJob& job, RequestBody& body, size_t room) override;
   std::u16string ExtraHeadersSection(const TvlRunnerJob& job) override;
   std::u16string SystemSection(const TvlRunnerJob& job) override;
 

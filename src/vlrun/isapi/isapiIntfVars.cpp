@@ -136,13 +136,14 @@ void TVelmorRunnerISAPI::AppendAuthentication(std::u16string& text, const TvlRun
   AppendHeaderLineIfValue(text, u"AUTH_TYPE", type);
 }
 
-std::u16string TVelmorRunnerISAPI::ExpandVars(TvlRunnerJob& job, RequestBody& body) {
+std::u16string TVelmorRunnerISAPI::ExpandVars(TvlRunnerJob& job, RequestBody& body, size_t room) {
   const int64_t maxUploadBytes = int64_t{RCfgUploadMaxFileSizeKB()} * services::kBytesPerKB;
   Form form =
       vlrun::ExpandVars(body, {.contentType = job.fContentType,
                                .pageID = services::GetVLString35(job.scheduleInput.WorkPageID),
                                .runnerID = RunnerID(),
-                               .maxUploadBytes = maxUploadBytes});
+                               .maxUploadBytes = maxUploadBytes,
+                               .room = room});
   job.fJsonAnswer = form.jsonAnswer;
   job.fExceedMaxUploadFileSize = form.tooBig;
   job.fExceedMaxUploadSeconds = form.tooSlow;
