@@ -238,8 +238,8 @@ class TVelmorRunner {
   static std::u16string PageFileOf(const TvlRunnerJob& job);
   void WriteBackReplyFiles(Answer& answer, int32_t status);
   void WriteBackContent(Answer& answer, int32_t status, std::string_view headers);
-  // Sends the text of `textFile` as UTF-8 with a head of its own, and deletes the file. False,
-  // with `answer` open, when the file is missing.
+  // Sends the text of `textFile` as UTF-8 with a head of its own, and deletes the file. A file that
+  // cannot be read gives an empty text. False, with `answer` open, when the file is missing.
   bool WriteBackText(Answer& answer, std::u16string_view textFile,
                      const std::function<services::HttpPrologue(uint64_t size)>& prologueFor);
   void WriteSendFile(Answer& answer, std::string_view firstLine, std::string_view rest);

@@ -222,8 +222,17 @@ void TVelmorRunner::WriteBackContent(Answer& answer, int32_t status, std::string
 bool TVelmorRunner::WriteBackText(
     Answer& answer, std::u16string_view textFile,
     const std::function<services::HttpPrologue(uint64_t size)>& prologueFor) {
-  const std::optional<BodyFile> body =
-      SendableBody(textFile, PageFileOf(answer.Job()), Unmarked::Text);
+  std::optional<BodyFile> body;
+  try {
+    body = SendableBody(textFile, PageFileOf(answer.Job()), Unmarked::Text);
+  } catch (const platform::EStreamError& error) {
+    // A file that is there but cannot be read holds no text, and the page goes out empty.
+    brask::LogMethodException(fClassName, u"WriteBackText", error);
+    platform::RemoveFile(textFile);
+    const services::HttpPrologue prologue = prologueFor(0);
+    WriteBack(answer, prologue.statusLine, prologue.headers, {});
+    return true;
+  }
   if (!body) return false;
   const services::HttpPrologue prologue = prologueFor(body->size);
   return WriteBackFile(answer, prologue.statusLine, prologue.headers, body->name, body->offset,

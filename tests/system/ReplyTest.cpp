@@ -262,6 +262,17 @@ TEST(Reply, AClientThatReadsNothingHoldsUpNoOther) {
   ExpectSent(site.Ask(request), {Delivery::Written, "206 ", head, ""});
 }
 
+// A page that is there but held so that nobody may read it holds no text.
+TEST(Reply, APageThatCannotBeReadGoesOutEmpty) {
+  Site site;
+  site.Start();
+  // The first request after the gate has RefNo 2.
+  const platform::FileStream holder(site.IpcPath(u"http-demo-0-2.out"), platform::FileMode::Create,
+                                    platform::FileShare::Read);
+  ExpectSent(site.Ask(Scripted({.status = "VLR-10"})), {Delivery::Written, "200 OK", "", ""});
+  EXPECT_TRUE(site.Logs("WriteBackText"));
+}
+
 TEST(Reply, CanNameAFileToSend) {
   Site site;
   site.Start();
