@@ -321,17 +321,18 @@ TEST_F(Pages, OfAnAppIDWithADoubleQuoteAreItsOwn) {
 }
 
 // An application's own entry in the configuration's context comes first, then its first entry
-// that names no context.
+// that names no context. Its variables are expanded as in every other read.
 TEST_F(Pages, OfAnApplicationPreferTheContextOfTheConfiguration) {
   SetSystemMessages(
+      "<Variables begin='%(' end=')'><Var name='dir' value='/v'/></Variables>"
       "<Situations><AppIDBusy appID='q\"x' context='prod' value='/prod.htm'/>"
       "<AppIDBusy appID='q\"x' value='/plain.htm'/><AppIDBusy appID='q\"x' value='/later.htm'/>"
-      "<AppIDBusy appID='q\"x' context='test' value='/test.htm'/></Situations>");
+      "<AppIDBusy appID='q\"x' context='test' value='%(dir)/test.htm'/></Situations>");
   EXPECT_EQ(File(u"q\"x", u"", vlsitAppIDBusy), u"/plain.htm");
   config.Write(u"QMGlobal.xml",
                "<QMGlobalSettings><DefaultContext value='test'/></QMGlobalSettings>");
   FreeSysMsgCaches();
-  EXPECT_EQ(File(u"q\"x", u"", vlsitAppIDBusy), u"/test.htm");
+  EXPECT_EQ(File(u"q\"x", u"", vlsitAppIDBusy), u"/v/test.htm");
 }
 
 TEST_F(Pages, AreBackOnceABrokenFileIsMended) {
