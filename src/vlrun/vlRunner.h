@@ -45,7 +45,8 @@ class TVelmorRunner {
   // Takes a slot for a new request. The request takes the numbers that `nextRefNo` hands out until
   // the slot of one, RefNo mod kJobCount, is free; a request that is overdue there gets its
   // time-out page and makes way. Null, with one error in the log, once every slot has been found
-  // busy. Never waits; `nextRefNo` must be safe on any thread.
+  // busy, or once twice as many numbers as there are slots have gone by without that, as other
+  // requests took numbers meanwhile. Never waits; `nextRefNo` must be safe on any thread.
   JobRef AllocJob(const std::function<int32_t()>& nextRefNo);
 
   // Loads the list of applications unless it is loaded, and raises when that fails. Then follows

@@ -53,12 +53,20 @@ bool NamesLoopbackHost(std::u16string_view authority) {
          host == u"[::1]" || host == u"::1";
 }
 
+// The default, with a warning, for a setting that cannot be read. `found` turns false when not even
+// the file of the settings can be found.
 std::u16string ReadAdminSetting(std::u16string_view runnerID, std::u16string_view attribute,
-                                std::u16string_view defaultValue) {
-  services::TextResult setting = services::ReadNetworkInfoValue(
-      services::RunnerSettingPath(runnerID, u"AdminAccess"), attribute, defaultValue);
-  if (!setting.errorText.empty()) brask::RollAndLogWarning(setting.errorText);
-  return std::move(setting.value);
+                                std::u16string_view defaultValue, bool& found) {
+  try {
+    services::TextResult setting = services::ReadNetworkInfoValue(
+        services::RunnerSettingPath(runnerID, u"AdminAccess"), attribute, defaultValue);
+    if (!setting.errorText.empty()) brask::RollAndLogWarning(setting.errorText);
+    return std::move(setting.value);
+  } catch (const quorl::EQuorlException& error) {
+    brask::RollAndLogWarning(Concat(u"IsAdminMode·", platform::MessageOf(error)));
+    found = false;
+    return std::u16string(defaultValue);
+  }
 }
 
 }  // namespace
@@ -104,13 +112,11 @@ bool TVelmorRunner::IsAdminMode(const TvlRunnerJob& job) {
 TVelmorRunner::AdminAccess TVelmorRunner::CachedAdminAccess() {
   const std::lock_guard lock(FRunProtRW);
   if (!fRunProtAdminAccess) {
-    try {
-      fRunProtAdminAccess = {ReadAdminSetting(fRunnerID, u"scheme", kDefaultAdminScheme),
-                             ReadAdminSetting(fRunnerID, u"authority", kDefaultAdminAuthority)};
-    } catch (const quorl::EQuorlException& error) {
-      brask::RollAndLogWarning(Concat(u"IsAdminMode·", platform::MessageOf(error)));
-      return {std::u16string(kDefaultAdminScheme), std::u16string(kDefaultAdminAuthority)};
-    }
+    bool found = true;
+    AdminAccess access{ReadAdminSetting(fRunnerID, u"scheme", kDefaultAdminScheme, found),
+                       ReadAdminSetting(fRunnerID, u"authority", kDefaultAdminAuthority, found)};
+    if (!found) return access;
+    fRunProtAdminAccess = std::move(access);
   }
   return *fRunProtAdminAccess;
 }

@@ -225,8 +225,10 @@ TEST_F(Commands, AnAdministratorIsKnownWhileTheKeyboxIsBrokenBeforeAnyCommand) {
     EXPECT_THAT(page, StartsWith(kBom));
     EXPECT_THAT(page.substr(3), c.page);
   }
+  // Each command tries both settings, and says of each that it cannot be read.
   EXPECT_THAT(site.Log(), Contains(StartsWith("WARNING IsAdminMode\xC2\xB7Method \"ActivateKey\" "
                                               "reports: Error accessing key")));
+  EXPECT_EQ(site.CountLogged("WARNING IsAdminMode\xC2\xB7"), 2 * std::size(cases));
 
   // Without the settings only the defaults count; they are read once they can be, and then kept.
   EXPECT_FALSE(IsAdmin(binding));
