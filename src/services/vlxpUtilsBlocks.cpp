@@ -53,11 +53,20 @@ bool LengthsExplain(std::string_view bytes, size_t from) {
   return true;
 }
 
+// Whether the rest of the unfinished block is in front of `bytes`, as far as the lengths tell.
+bool Finishes(std::string_view unfinished, std::string_view bytes, size_t missing) {
+  return missing <= bytes.size() &&
+         IsWellFormed(std::string(unfinished).append(bytes.substr(0, missing)));
+}
+
 // A full segment can have a part of a block at both ends, so its length does not tell where the
-// whole ones begin. Where the lengths expect them does, unless the bytes there are no blocks; then
-// their content decides.
-size_t FindFirstBlock(std::string_view bytes, size_t expected) {
-  if (LengthsExplain(bytes, expected)) return expected;
+// whole ones begin. Where the lengths expect them does: after the rest of the unfinished block, or,
+// when its writer gave up, at once. Unless the bytes there are no blocks; then their content
+// decides.
+size_t FindFirstBlock(std::string_view unfinished, std::string_view bytes, size_t missing) {
+  const size_t expected = missing <= bytes.size() ? missing : 0;
+  if (Finishes(unfinished, bytes, missing) && LengthsExplain(bytes, missing)) return missing;
+  if (LengthsExplain(bytes, 0)) return 0;
   size_t best = expected;
   size_t bestCount = CountLikelyBlocks(bytes, expected);
   for (size_t from = 0; from < kMessageBlockSize && bestCount < bytes.size() / kMessageBlockSize;
@@ -86,6 +95,22 @@ std::vector<size_t> FindLikelyBlocks(std::string_view bytes) {
   return starts;
 }
 
+// What the lengths cut and the content could not place better may still hold a piece of a block,
+// which is never handed on as a text.
+BlockAssembler::Yield WithoutMisfits(BlockAssembler::Yield yield) {
+  std::string blocks;
+  for (size_t at = 0; at < yield.blocks.size(); at += kMessageBlockSize) {
+    const std::string_view block = std::string_view(yield.blocks).substr(at, kMessageBlockSize);
+    if (IsWellFormed(block)) {
+      blocks.append(block);
+    } else {
+      yield.tornBytes += block.size();
+    }
+  }
+  yield.blocks = std::move(blocks);
+  return yield;
+}
+
 }  // namespace
 
 BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWasFull) {
@@ -103,7 +128,7 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
   const std::vector<size_t> starts = FindLikelyBlocks(all);
   const size_t left = all.size() - (starts.empty() ? 0 : starts.back() + kMessageBlockSize);
   fUnexplained = all.substr(all.size() - std::min<size_t>(left, kMessageBlockSize - 1));
-  if (starts.size() <= likely) return yield;
+  if (starts.size() <= likely) return WithoutMisfits(std::move(yield));
 
   fUnfinished = fUnexplained;
   yield.blocks.clear();
@@ -114,10 +139,10 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
 
 BlockAssembler::Yield BlockAssembler::CutByLength(std::string_view bytes, bool segmentWasFull) {
   const size_t missing = (kMessageBlockSize - fUnfinished.size()) % kMessageBlockSize;
-  size_t lead = segmentWasFull ? FindFirstBlock(bytes, missing <= bytes.size() ? missing : 0)
+  size_t lead = segmentWasFull ? FindFirstBlock(fUnfinished, bytes, missing)
                                : bytes.size() % kMessageBlockSize;
   Yield yield;
-  if (lead == missing) {
+  if (lead == missing && Finishes(fUnfinished, bytes, missing)) {
     yield.blocks.append(fUnfinished).append(bytes.substr(0, lead));
   } else {
     // A fragment that nothing follows yet may still be finished.

@@ -307,6 +307,25 @@ TEST_F(AnswerPort, GetsBackInStepAfterAWriterGaveUp) {
               Contains("ERROR Server port 7172 dropped 248 bytes of a torn block."));
 }
 
+// The writer of the last block of a full segment gave up, and the next filling is full too. Its
+// texts begin with a blank, so that they pass for the rest of the torn one.
+TEST_F(AnswerPort, DropsATornBlockWhoseSegmentIsFollowedByAFullOne) {
+  EXPECT_EQ(WriteRaw(Blocks(Numbered(0, 12)) + Block(u"REPLY^ torn one"), 0), kSegmentRoom);
+  StartServing();
+  Texts expected = Numbered(0, 12);
+  EXPECT_EQ(AwaitMail(expected.size()), expected);
+
+  Texts blankFirst;
+  for (const auto& text : Numbered(12, 24)) blankFirst.push_back(Concat(u" ", text));
+  blankFirst.push_back(u"REPLY^ after");
+  WriteRaw(Blocks(blankFirst));
+  expected.insert(expected.end(), blankFirst.begin(), blankFirst.end());
+  EXPECT_EQ(AwaitMail(expected.size()), expected);
+  EXPECT_THAT(log.Messages(),
+              Contains("ERROR Server port 7172 dropped 248 bytes of a torn block."));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("torn block")).Times(1));
+}
+
 TEST_F(AnswerPort, SkipsAFragmentInFrontOfWholeBlocks) {
   const std::string fragment = Block(u"torn").substr(0, 101);
   WriteRaw(fragment + Block(u"one"));
