@@ -105,9 +105,12 @@ class Repeats {
     }
   }
 
-  // Whether the `count` bytes from `first` on are the `count` bytes from `second` on.
+  // Whether the `count` bytes from `first` on are the `count` bytes from `second` on. The first
+  // unit, compared at once, mostly tells.
   bool Same(size_t first, size_t second, size_t count) const {
-    return fBytes[first] == fBytes[second] && Of(first, count) == Of(second, count);
+    return fBytes[first] == fBytes[second] &&
+           (count == 1 || fBytes[first + 1] == fBytes[second + 1]) &&
+           Of(first, count) == Of(second, count);
   }
 
  private:
@@ -240,7 +243,7 @@ class Reading {
     size_t best = at;
     if (fWindows.HasBlankLength(at)) return best;
     for (size_t piece = 1; piece <= std::min(at, kLongestPiece); ++piece) {
-      if (Best(best) < Best(at - piece) && fRepeats.Same(at - piece, at, std::min(piece, size))) {
+      if (fRepeats.Same(at - piece, at, std::min(piece, size)) && Best(best) < Best(at - piece)) {
         best = at - piece;
       }
     }
