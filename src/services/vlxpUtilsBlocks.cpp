@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstdint>
+#include <optional>
+#include <queue>
 #include <vector>
 
 #include "Brask/bkStreams.h"
@@ -13,122 +15,278 @@ using brask::kMessageBlockSize;
 
 namespace {
 
-// A length, that many units of any text, and then nothing but blanks, as far as `bytes` go.
-bool IsWellFormed(std::string_view bytes) {
-  std::array<char16_t, kMessageBlockSize / 2> units;
-  const size_t count = std::min(bytes.size(), kMessageBlockSize) / sizeof(char16_t);
-  if (count == 0) return true;
-  std::memcpy(units.data(), bytes.data(), count * sizeof(char16_t));
-  const std::u16string_view rest(&units[1], count - 1);
-  return units[0] <= brask::kMaxMessageLength &&
-         rest.find_first_not_of(u' ', units[0]) == std::u16string_view::npos;
-}
+constexpr char16_t kBlank = u' ';
+constexpr size_t kUnit = sizeof(char16_t);
+constexpr size_t kLongestPiece = kMessageBlockSize - 1;
 
-// In bytes that the lengths cannot explain, a block is more than well formed. The end of one block
-// and the start of the next are well formed too, when both texts are short: the blanks pass for a
-// length, and the true length and text for the start of a text. So a text found there begins with
-// something other than a blank or a control character.
-bool LooksLikeBlock(const char* bytes) {
-  std::array<char16_t, 2> start;
-  std::memcpy(start.data(), bytes, sizeof(start));
-  return IsWellFormed({bytes, kMessageBlockSize}) && (start[0] == 0 || start[1] > u' ');
-}
-
-size_t CountLikelyBlocks(std::string_view bytes, size_t from) {
-  size_t count = 0;
-  for (; from + kMessageBlockSize <= bytes.size(); from += kMessageBlockSize) {
-    count += LooksLikeBlock(&bytes[from]) ? 1 : 0;
-  }
-  return count;
-}
-
-// Whether blocks from `from` on, and the start of one after them, fit all of `bytes`. A tear
-// within them shifts what follows, and that shows at the latest in the start of the next block.
-bool LengthsExplain(std::string_view bytes, size_t from) {
-  if (from > bytes.size()) return false;
-  for (bytes.remove_prefix(from); !bytes.empty();
-       bytes.remove_prefix(std::min(bytes.size(), kMessageBlockSize))) {
-    if (!IsWellFormed(bytes)) return false;
-  }
-  return true;
-}
-
-// A full segment can have a part of a block at both ends, so its length does not tell where the
-// whole ones begin. Where the lengths expect them does, unless the bytes there are no blocks; then
-// their content decides.
-size_t FindFirstBlock(std::string_view bytes, size_t expected) {
-  if (LengthsExplain(bytes, expected)) return expected;
-  size_t best = expected;
-  size_t bestCount = CountLikelyBlocks(bytes, expected);
-  for (size_t from = 0; from < kMessageBlockSize && bestCount < bytes.size() / kMessageBlockSize;
-       ++from) {
-    if (const size_t count = CountLikelyBlocks(bytes, from); count > bestCount) {
-      best = from;
-      bestCount = count;
+// Answers in constant time what the bytes from an offset on can be: a length, that many units of
+// any text, and then nothing but blanks.
+class Windows {
+ public:
+  explicit Windows(std::string_view bytes) : fBytes(bytes), fNextNonBlank(bytes.size() + kUnit) {
+    // Per offset, the first unit at it or after it, in steps of a unit, that is no blank.
+    for (size_t at = fNextNonBlank.size(); at-- > 0;) {
+      fNextNonBlank[at] =
+          at + 1 < bytes.size() && Unit(at) == kBlank ? fNextNonBlank[at + kUnit] : at;
     }
   }
-  return best;
+
+  // Whether the block-sized window from `from` is a block.
+  bool IsBlock(size_t from) const {
+    return from + kMessageBlockSize <= fBytes.size() && WellFormedUpTo(from) >= kMessageBlockSize;
+  }
+
+  // How many bytes from `from` on, and fewer than a block, can be the start of one.
+  size_t LongestStart(size_t from) const {
+    return std::min({WellFormedUpTo(from), kLongestPiece, fBytes.size() - from});
+  }
+
+  // Whether what begins at `from` has a blank for its length, as the fill of a block has too.
+  bool HasBlankLength(size_t from) const {
+    return from + 1 < fBytes.size() && Unit(from) == kBlank;
+  }
+
+  // Whether the bytes from `from` on are blanks, as the end of a block's fill is.
+  bool IsFill(size_t from) const {
+    const bool evenOrBlank = (fBytes.size() - from) % kUnit == 0 || fBytes.back() == ' ';
+    return fNextNonBlank[from] + 1 >= fBytes.size() && evenOrBlank;
+  }
+
+ private:
+  char16_t Unit(size_t at) const {
+    return static_cast<char16_t>(static_cast<uint8_t>(fBytes[at]) |
+                                 static_cast<uint8_t>(fBytes[at + 1]) << 8);
+  }
+
+  // The most bytes from `from` on that are well formed as far as they go; a single byte always is.
+  size_t WellFormedUpTo(size_t from) const {
+    if (from + 1 >= fBytes.size()) return fBytes.size() - from;
+    const char16_t length = Unit(from);
+    if (length > brask::kMaxMessageLength) return 1;
+    const size_t fill = from + (1 + length) * kUnit;
+    // The first unit that is no blank may be cut in half: the byte before its end still fits.
+    return fill >= fBytes.size() ? fBytes.size() - from : fNextNonBlank[fill] + 1 - from;
+  }
+
+  std::string_view fBytes;
+  std::vector<size_t> fNextNonBlank;
+};
+
+// Arithmetic modulo the prime 2^61 - 1, for the hashes of runs of bytes.
+constexpr uint64_t kModulus = (uint64_t{1} << 61) - 1;
+constexpr uint64_t kBase = 1000003;
+
+constexpr uint64_t AddModulo(uint64_t a, uint64_t b) {
+  const uint64_t sum = a + b;
+  return sum >= kModulus ? sum - kModulus : sum;
 }
 
-// Where they start, wherever that is. The search runs backwards, because the first bytes of a torn
-// block can pass for a block together with most of the next one.
-std::vector<size_t> FindLikelyBlocks(std::string_view bytes) {
-  std::vector<size_t> starts;
-  for (size_t end = bytes.size(); end >= kMessageBlockSize;) {
-    if (LooksLikeBlock(&bytes[end - kMessageBlockSize])) {
-      end -= kMessageBlockSize;
-      starts.push_back(end);
-    } else {
-      --end;
+constexpr uint64_t MultiplyModulo(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return AddModulo(static_cast<uint64_t>(product & kModulus), static_cast<uint64_t>(product >> 61));
+}
+
+constexpr std::array<uint64_t, kMessageBlockSize + 1> kPowers = [] {
+  std::array<uint64_t, kMessageBlockSize + 1> powers{1};
+  for (size_t count = 1; count < powers.size(); ++count) {
+    powers[count] = MultiplyModulo(powers[count - 1], kBase);
+  }
+  return powers;
+}();
+
+// Tells in constant time whether two runs of the bytes, none longer than a block, are the same, by
+// a polynomial hash.
+class Repeats {
+ public:
+  explicit Repeats(std::string_view bytes) : fBytes(bytes), fPrefix(bytes.size() + 1) {
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      fPrefix[at + 1] =
+          AddModulo(MultiplyModulo(fPrefix[at], kBase), static_cast<uint8_t>(bytes[at]) + 1);
     }
   }
-  std::ranges::reverse(starts);
-  return starts;
-}
+
+  // Whether the `count` bytes from `first` on are the `count` bytes from `second` on. The first
+  // unit, compared at once, mostly tells.
+  bool Same(size_t first, size_t second, size_t count) const {
+    return fBytes[first] == fBytes[second] &&
+           (count == 1 || fBytes[first + 1] == fBytes[second + 1]) &&
+           Of(first, count) == Of(second, count);
+  }
+
+ private:
+  uint64_t Of(size_t from, size_t count) const {
+    return AddModulo(fPrefix[from + count],
+                     kModulus - MultiplyModulo(fPrefix[from], kPowers[count]));
+  }
+
+  std::string_view fBytes;
+  std::vector<uint64_t> fPrefix;
+};
+
+// How well a reading of the bytes explains them, the better the greater: the most whole blocks less
+// tears, then the fewest tears, and then the latest blocks. A block that is no block cuts through
+// the true ones, so that it leaves a tear on each side: it does not pay. A writer that tore a block
+// and writes it again at once, whole, explains its piece, which is then no tear. And when two
+// readings are as good, a torn writer's piece comes in front of what it wrote next, so the one that
+// drops bytes first is the better.
+struct Score {
+  int blocks = 0;
+  int tears = 0;
+  int64_t offsets = 0;  // the sum of the blocks' offsets
+
+  Score WithBlock(size_t at) const {
+    return {blocks + 1, tears, offsets + static_cast<int64_t>(at)};
+  }
+  Score WithTear() const { return {blocks, tears + 1, offsets}; }
+
+  bool operator<(const Score& other) const {
+    if (blocks - tears != other.blocks - other.tears) {
+      return blocks - tears < other.blocks - other.tears;
+    }
+    if (tears != other.tears) return tears > other.tears;
+    return offsets < other.offsets;
+  }
+};
+
+// The best reading of every start of the bytes. Each is made of whole blocks and dropped pieces,
+// each piece the start of a block.
+class Reading {
+ public:
+  explicit Reading(std::string_view bytes)
+      : fWindows(bytes), fRepeats(bytes), fEnds(bytes.size() + 1) {
+    fEnds[0].score = Score{};
+    // The pieces that may end at the offset, by where they start, the best first.
+    std::priority_queue<Piece> pieces;
+    for (size_t at = 0; at <= bytes.size(); ++at) {
+      End& end = fEnds[at];
+      if (at >= kMessageBlockSize && fWindows.IsBlock(at - kMessageBlockSize)) {
+        const size_t block = at - kMessageBlockSize;
+        end.Offer(Best(block).WithBlock(block), block, Item::Block);
+        if (const size_t from = BestExplained(block, kMessageBlockSize); from != block) {
+          end.Offer(Best(from).WithBlock(block), from, Item::PieceAndBlock);
+        }
+      }
+      while (!pieces.empty() && pieces.top().lastEnd < at) pieces.pop();
+      if (!pieces.empty()) end.Offer(pieces.top().score, pieces.top().from, Item::Piece);
+      // A piece that starts here is no better than the best one so far unless it lasts longer.
+      const Piece piece{Best(at).WithTear(), at, at + fWindows.LongestStart(at)};
+      if (at < bytes.size() &&
+          (pieces.empty() || pieces.top() < piece || pieces.top().lastEnd < piece.lastEnd)) {
+        pieces.push(piece);
+      }
+    }
+  }
+
+  // Where the reading ends, and where the bytes that it leaves begin.
+  struct Cut {
+    Score score;
+    size_t readTo;
+    size_t keepFrom;
+  };
+
+  // The best reading of all the bytes.
+  Cut Whole() const { return {Best(fEnds.size() - 1), fEnds.size() - 1, fEnds.size() - 1}; }
+
+  // The best reading that leaves the start of a block from `at` on, if the bytes there can be one.
+  // The piece in front of it may be its start, written again, as far as the bytes go. The end of a
+  // block's fill passes for the start of one, with a blank for its length and a blank text. An
+  // ordinary tear leaves a true start, so such bytes do not count as one.
+  std::optional<Cut> Unfinished(size_t at) const {
+    const size_t rest = fEnds.size() - 1 - at;
+    if (fWindows.LongestStart(at) < rest) return std::nullopt;
+    const size_t readTo = BestExplained(at, rest);
+    Cut cut{Best(readTo), readTo, at};
+    // It counts as a block, but not as a late one: of two readings as good, the one that keeps more
+    // leaves more to the next.
+    if (!fWindows.IsFill(at)) cut.score = cut.score.WithBlock(0);
+    return cut;
+  }
+
+  // The offsets of the blocks of the best reading that ends at `at`.
+  std::vector<size_t> Blocks(size_t at) const {
+    std::vector<size_t> blocks;
+    for (; at > 0; at = fEnds[at].from) {
+      if (fEnds[at].item != Item::Piece) blocks.push_back(at - kMessageBlockSize);
+    }
+    std::ranges::reverse(blocks);
+    return blocks;
+  }
+
+ private:
+  enum class Item { Block, Piece, PieceAndBlock };
+
+  struct End {
+    std::optional<Score> score;
+    size_t from = 0;  // where the last item begins
+    Item item = Item::Block;
+
+    void Offer(const Score& offered, size_t start, Item what) {
+      if (score && !(*score < offered)) return;
+      score = offered;
+      from = start;
+      item = what;
+    }
+  };
+
+  struct Piece {
+    Score score;
+    size_t from;
+    size_t lastEnd;
+
+    bool operator<(const Piece& other) const { return score < other.score; }
+  };
+
+  // Where the best reading that ends at `at` or in a piece in front of it ends. The piece must be
+  // the start of the `size` bytes from `at` on, as far as these go. A length that is a blank is as
+  // often the fill of another block, and then what repeats it explains nothing.
+  size_t BestExplained(size_t at, size_t size) const {
+    size_t best = at;
+    if (fWindows.HasBlankLength(at)) return best;
+    for (size_t piece = 1; piece <= std::min(at, kLongestPiece); ++piece) {
+      if (fRepeats.Same(at - piece, at, std::min(piece, size)) && Best(best) < Best(at - piece)) {
+        best = at - piece;
+      }
+    }
+    return best;
+  }
+
+  // Every offset has a reading: a single byte can always be a piece.
+  const Score& Best(size_t at) const { return *fEnds[at].score; }
+
+  Windows fWindows;
+  Repeats fRepeats;
+  std::vector<End> fEnds;
+};
 
 }  // namespace
 
 BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWasFull) {
-  Yield yield = CutByLength(bytes, segmentWasFull);
-  if (yield.tornBytes == 0 && LengthsExplain(yield.blocks + fUnfinished, 0)) {
-    fUnexplained = fUnfinished;
-    return yield;
-  }
-  // When only the start of the next block does not fit, the last whole one is in doubt too.
-  const bool onlyTheStartMisfits = yield.tornBytes == 0 && LengthsExplain(yield.blocks, 0);
-  const size_t likely =
-      CountLikelyBlocks(yield.blocks, 0) - (onlyTheStartMisfits && !yield.blocks.empty() ? 1 : 0);
+  std::string all = std::move(fUnfinished);
+  all.append(bytes);
+  fUnfinished.clear();
+  const Reading reading(all);
 
-  const std::string all = fUnexplained + std::string(bytes);
-  const std::vector<size_t> starts = FindLikelyBlocks(all);
-  const size_t left = all.size() - (starts.empty() ? 0 : starts.back() + kMessageBlockSize);
-  fUnexplained = all.substr(all.size() - std::min<size_t>(left, kMessageBlockSize - 1));
-  if (starts.size() <= likely) return yield;
-
-  fUnfinished = fUnexplained;
-  yield.blocks.clear();
-  for (const size_t start : starts) yield.blocks.append(all, start, kMessageBlockSize);
-  yield.tornBytes = all.size() - yield.blocks.size() - fUnfinished.size();
-  return yield;
-}
-
-BlockAssembler::Yield BlockAssembler::CutByLength(std::string_view bytes, bool segmentWasFull) {
-  const size_t missing = (kMessageBlockSize - fUnfinished.size()) % kMessageBlockSize;
-  size_t lead = segmentWasFull ? FindFirstBlock(bytes, missing <= bytes.size() ? missing : 0)
-                               : bytes.size() % kMessageBlockSize;
-  Yield yield;
-  if (lead == missing) {
-    yield.blocks.append(fUnfinished).append(bytes.substr(0, lead));
-  } else {
+  Reading::Cut cut = reading.Whole();
+  if (segmentWasFull) {
+    // A full segment may end in the start of a block, which the next filling finishes.
+    for (size_t at = all.size() - std::min(all.size(), kLongestPiece); at < all.size(); ++at) {
+      if (const auto unfinished = reading.Unfinished(at);
+          unfinished && cut.score < unfinished->score) {
+        cut = *unfinished;
+      }
+    }
+  } else if (cut.score.blocks == 0 && all.size() < kMessageBlockSize) {
     // A fragment that nothing follows yet may still be finished.
-    if (lead == bytes.size()) lead = 0;
-    yield.tornBytes = fUnfinished.size() + lead;
+    fUnfinished = std::move(all);
+    return {};
   }
-  bytes.remove_prefix(lead);
 
-  const size_t whole = bytes.size() - bytes.size() % kMessageBlockSize;
-  yield.blocks.append(bytes.substr(0, whole));
-  fUnfinished = bytes.substr(whole);
+  Yield yield;
+  for (const size_t block : reading.Blocks(cut.readTo)) {
+    yield.blocks.append(all, block, kMessageBlockSize);
+  }
+  fUnfinished = all.substr(cut.keepFrom);
+  yield.tornBytes = cut.keepFrom - yield.blocks.size();
   return yield;
 }
 

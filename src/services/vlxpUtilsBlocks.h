@@ -8,12 +8,18 @@
 namespace services {
 
 // A writer puts a block into the segment in one step, unless the segment fills up. Then the rest of
-// the block opens the next filling, or never comes, because the writer has given up or died. So
-// what is taken from the segment is always: perhaps the rest of a block, whole blocks, and, only if
-// the segment was full, the start of a block. That is enough to stay in step without a time-out.
+// the block opens the next filling, or never comes, because the writer has given up or died. A
+// faulty writer may also put the start of a block anywhere, and mostly writes the block whole after
+// it. So the bytes hold whole blocks and pieces, each piece the start of a block, and a segment
+// that was not full ends where a write ended.
 //
-// A faulty writer can tear a block anywhere. So that this does not cost the blocks of others, the
-// content decides whenever it shows more blocks than the lengths do.
+// The assembler finds the blocks by their form: a length of at most 159 units, and only blanks
+// after the text. Of the ways to cut the bytes into blocks and pieces it takes the one with the
+// most blocks less tears, a piece that the same bytes follow being no tear, and of equal ones the
+// one that drops bytes first. So it hands on every whole block and no piece, unless a piece and
+// the bytes around it have the very form of a block, and it counts every byte that it drops. A
+// full segment may end in the start of a block, which it keeps for the next bytes, as it keeps a
+// segment that holds only a fragment. Each call does a bounded amount of work for each byte.
 class BlockAssembler {
  public:
   struct Yield {
@@ -21,14 +27,11 @@ class BlockAssembler {
     size_t tornBytes = 0;  // given up as parts of blocks that will never be whole
   };
 
-  // `bytes` is everything that waited in the segment at one moment.
+  // `bytes` is everything that waited in the segment at one moment. Called by one thread at a time.
   Yield Add(std::string_view bytes, bool segmentWasFull);
 
  private:
-  Yield CutByLength(std::string_view bytes, bool segmentWasFull);
-
-  std::string fUnfinished;   // the start of a block, as the lengths have it
-  std::string fUnexplained;  // what followed the last block that looked like one
+  std::string fUnfinished;  // what may be the start of a block
 };
 
 }  // namespace services

@@ -224,6 +224,57 @@ TEST(BlockAssembler, KeepsTheBlocksAroundOneThatIsTornInMidSegment) {
   }
 }
 
+// A faulty writer puts the start of a block in front of it, in the same write, among sound writers:
+// next to the end of a full segment, across it, and in mid-segment. The texts are those whose
+// starts pass most easily for the rest of a block: a reply, which ends in a blank, texts that begin
+// with one, and short and long ones. The reader comes when the segment is full, or after each
+// write.
+TEST(BlockAssembler, HandsOnEveryWholeBlockAroundTheStartOfOne) {
+  const Texts texts = {u"REPLY^ 4242^ 1234567^ 17^ 94000000000^ 200^ ",
+                       u" REPLY^ 12^ 7^ ",
+                       u"  two blanks first",
+                       u"a",
+                       u"OK^ ",
+                       std::u16string(159, u'9'),
+                       Concat(u"long ", std::u16string(100, u'x'), u" and a blank at the end ")};
+  std::mt19937 random(7);
+  for (const size_t piece : {1, 2, 41, 160, 319}) {
+    for (const bool everyWrite : {false, true}) {
+      for (int before = 0; before < 27; ++before) {
+        BlockAssembler assembler;
+        std::string segment, expected, received;
+        size_t torn = 0;
+        const auto read = [&](bool full) {
+          const auto yield = assembler.Add(segment, full);
+          received += yield.blocks;
+          torn += yield.tornBytes;
+          segment.clear();
+        };
+        const auto write = [&](std::string_view bytes) {
+          for (size_t fits = 0; !bytes.empty(); bytes.remove_prefix(fits)) {
+            fits = std::min(bytes.size(), kSegmentRoom - segment.size());
+            segment.append(bytes.substr(0, fits));
+            if (segment.size() == kSegmentRoom) read(true);
+          }
+          if (everyWrite && !segment.empty()) read(false);
+        };
+        for (int i = 0; i < 30; ++i) {
+          const std::string block = Block(texts[random() % texts.size()]);
+          write(block.substr(0, i == before ? piece : 0) + block);
+          expected += block;
+        }
+        write(Block(u"last"));
+        if (!segment.empty()) read(false);
+
+        const std::string where = platform::Utf8(Concat(
+            u"piece ", piece, u" after ", before, everyWrite ? u", read after each write" : u""));
+        EXPECT_TRUE(received == expected + Block(u"last")) << where;
+        EXPECT_EQ(torn, piece) << where;
+      }
+    }
+  }
+}
+
 class AnswerPort : public testing::Test {
  protected:
   Texts Mail() {
@@ -305,6 +356,25 @@ TEST_F(AnswerPort, GetsBackInStepAfterAWriterGaveUp) {
   EXPECT_EQ(AwaitMail(expected.size()), expected);
   EXPECT_THAT(log.Messages(),
               Contains("ERROR Server port 7172 dropped 248 bytes of a torn block."));
+}
+
+// The writer of the last block of a full segment gave up, and the next filling is full too. Its
+// texts begin with a blank, so that they pass for the rest of the torn one.
+TEST_F(AnswerPort, DropsATornBlockWhoseSegmentIsFollowedByAFullOne) {
+  EXPECT_EQ(WriteRaw(Blocks(Numbered(0, 12)) + Block(u"REPLY^ torn one"), 0), kSegmentRoom);
+  StartServing();
+  Texts expected = Numbered(0, 12);
+  EXPECT_EQ(AwaitMail(expected.size()), expected);
+
+  Texts blankFirst;
+  for (const auto& text : Numbered(12, 24)) blankFirst.push_back(Concat(u" ", text));
+  blankFirst.push_back(u"REPLY^ after");
+  WriteRaw(Blocks(blankFirst));
+  expected.insert(expected.end(), blankFirst.begin(), blankFirst.end());
+  EXPECT_EQ(AwaitMail(expected.size()), expected);
+  EXPECT_THAT(log.Messages(),
+              Contains("ERROR Server port 7172 dropped 248 bytes of a torn block."));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("torn block")).Times(1));
 }
 
 TEST_F(AnswerPort, SkipsAFragmentInFrontOfWholeBlocks) {
