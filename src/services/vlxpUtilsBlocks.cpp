@@ -258,12 +258,40 @@ class Reading {
   std::vector<End> fEnds;
 };
 
+// Whether `bytes`, of two at least, can begin a block: a length of at most 159 units, that many
+// units of any text, and then only blanks as far as the bytes go.
+bool CanBeginBlock(std::string_view bytes) {
+  const auto unit = [&](size_t at) {
+    return static_cast<char16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
+  const char16_t length = unit(0);
+  if (length > brask::kMaxMessageLength) return false;
+  size_t at = (1 + size_t{length}) * kUnit;
+  for (; at + 1 < bytes.size(); at += kUnit) {
+    if (unit(at) != kBlank) return false;
+  }
+  return at >= bytes.size() || bytes[at] == ' ';
+}
+
+// The ordinary case, in which every writer wrote its blocks whole, and the reader came when a
+// write had ended: whole blocks from the first byte to the last. The reading of the bytes would
+// find just those, at a cost for every offset.
+bool IsWholeByLengths(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() % kMessageBlockSize != 0) return false;
+  for (size_t at = 0; at < bytes.size(); at += kMessageBlockSize) {
+    if (!CanBeginBlock(bytes.substr(at, kMessageBlockSize))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWasFull) {
   std::string all = std::move(fUnfinished);
   all.append(bytes);
   fUnfinished.clear();
+  if (!segmentWasFull && IsWholeByLengths(all)) return {.blocks = std::move(all)};
   const Reading reading(all);
 
   Reading::Cut cut = reading.Whole();
