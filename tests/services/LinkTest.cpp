@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "Brask/bkMemConnection.h"
 #include "Brask/bkShareB.h"
@@ -203,9 +204,12 @@ TEST(BlockAssembler, SkipsARestWhoseStartAnEarlierReaderTook) {
 }
 
 // A faulty writer among sound ones, at every length of its fragment and every place in the segment.
-TEST(BlockAssembler, KeepsTheBlocksAroundOneThatIsTornInMidSegment) {
+// Each instance takes a range of lengths of the piece, as all of them take long under TSan.
+class BlockAssemblerTorn : public testing::TestWithParam<std::pair<size_t, size_t>> {};
+
+TEST_P(BlockAssemblerTorn, KeepsTheBlocksAroundOneThatIsTornInMidSegment) {
   const std::string block = Block(u"REPLY^ 4242^ 1234567^ 17^ 94000000000^ 200^ ^ ");
-  for (size_t kept = 1; kept < block.size(); ++kept) {
+  for (size_t kept = GetParam().first; kept < GetParam().second; ++kept) {
     for (int before = 0; before < 30; ++before) {
       std::string bytes;
       for (int i = 0; i < 30; ++i) bytes += block.substr(0, i == before ? kept : 0) + block;
@@ -223,6 +227,12 @@ TEST(BlockAssembler, KeepsTheBlocksAroundOneThatIsTornInMidSegment) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PiecesOf, BlockAssemblerTorn,
+                         testing::Values(std::pair<size_t, size_t>{1, 80},
+                                         std::pair<size_t, size_t>{80, 160},
+                                         std::pair<size_t, size_t>{160, 240},
+                                         std::pair<size_t, size_t>{240, brask::kMessageBlockSize}));
 
 // A faulty writer puts the start of a block in front of it, in the same write, among sound writers:
 // next to the end of a full segment, across it, and in mid-segment. The texts are those whose
