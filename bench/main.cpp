@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
         u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), idle (%),\n"
         u"stalled-404-headers, stalled-404-bare, stalled-maitred, stalled-200 (MB more memory for\n"
         u"50 clients that read nothing), entities (ms to resolve them), or KIND-memory: the peak\n"
-        u"memory that a body adds, to its size, and the bound for it. KIND is form, encoded, json,\n"
-        u"xml, field, preamble, utf8, returns, short-fields, empty-fields, brackets or text-returns",
+        u"memory that a body adds, to its size, and the bound for it. KIND is form, encoded,\n"
+        u"json, xml, field, preamble, utf8, returns, short-fields, empty-fields, brackets or\n"
+        u"text-returns",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},
