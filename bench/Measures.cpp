@@ -32,8 +32,8 @@ constexpr auto kIdleTime = 6s;
 
 vlhost::Request Hello() { return {.target = "?demo:hello", .headers = {{"Host", "127.0.0.1"}}}; }
 
-void Check(const Outcome& outcome, bool bodyIsRight) {
-  if (outcome.status == 200 && bodyIsRight) return;
+void Check(const Outcome& outcome, bool bodyIsRight, int status = 200) {
+  if (outcome.status == status && bodyIsRight) return;
   throw platform::Exception(platform::Concat(u"wrong response: status ", outcome.status, u", ",
                                              outcome.bytesWritten, u" bytes"));
 }
@@ -75,13 +75,13 @@ namespace {
 
 // Takes the body of `request` out of the response, into `sink`.
 double Growth(vlhost::Host& host, vlhost::Request request, vlhost::BodySink sink,
-              const std::function<bool(const Outcome&)>& isRight) {
+              const std::function<bool(const Outcome&)>& isRight, int status = 200) {
   request.bodySink = std::move(sink);
   // Starts the peak again, or an earlier one would pass for this request's.
   platform::CountHeapOf(RunnerFile());
   const int64_t before = CurrentResourceUsage().heapBytes;
   const Outcome outcome = host.Ask(std::move(request));
-  Check(outcome, isRight(outcome));
+  Check(outcome, isRight(outcome), status);
   return static_cast<double>(CurrentResourceUsage().peakHeapBytes) - static_cast<double>(before);
 }
 
@@ -111,6 +111,28 @@ uint64_t Utf16Units(std::string_view utf8) {
 }
 
 }  // namespace
+
+double TrickleGrowth(vlhost::Host& host) {
+  constexpr size_t kBytes = 4096;
+  constexpr uint64_t kClaimed = 4'000'000'000;
+  size_t sent = 0;
+  vlhost::Request request{
+      .method = "POST",
+      .target = "?demo:echo",
+      .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+      .bodySource = [&sent](char* buffer, size_t count) -> std::optional<size_t> {
+        if (sent == kBytes || count == 0) return 0;
+        buffer[0] = 'a';
+        ++sent;
+        return 1;
+      },
+      .contentLength = kClaimed,
+      .preload = 0};
+  constexpr int kTooSlowPage = 211;
+  return Growth(
+      host, std::move(request), [](std::string_view) { return true; },
+      [&](const Outcome&) { return sent == kBytes; }, kTooSlowPage);
+}
 
 // The body is already in memory, and so is not counted; the runner's copies of it are.
 BodyMemory BodyPeakGrowth(vlhost::Host& host, vlhost::Request request) {

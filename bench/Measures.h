@@ -26,6 +26,10 @@ double HandOffTime(vlhost::Host& host, vlhost::Request request);
 // hands memory out, touched or not (platform::CountHeapOf).
 double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize);
 
+// The same for a client that claims a body of 4 GB, sends 4,096 bytes of it one at a time, and
+// then no more.
+double TrickleGrowth(vlhost::Host& host);
+
 // For a request of Bodies.h, to the size of its body: the same growth, and the bound that it must
 // keep to, which is 1.25 and the UTF-16 text of the request file that demo:echo shows.
 struct BodyMemory {

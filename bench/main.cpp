@@ -60,6 +60,7 @@ std::vector<double> Measure(vlhost::Host& host, const standin::Arguments& argume
   }
   if (what == u"upload") return {PeakGrowth(host, UploadRequest(size), size) / kMegabyte};
   if (what == u"reply") return {PeakGrowth(host, LargeReplyRequest(size), size) / kMegabyte};
+  if (what == u"trickle") return {TrickleGrowth(host) / kMegabyte};
   if (what == u"stalled-404-headers") return {Stalled(host, StalledReply::NotFoundWithHeaders)};
   if (what == u"stalled-404-bare") return {Stalled(host, StalledReply::NotFoundBare)};
   if (what == u"stalled-maitred") return {Stalled(host, StalledReply::MaitreD)};
@@ -97,12 +98,12 @@ int main(int argc, char** argv) {
       u"Loads the runner beside this program, measures one thing and prints the figure. It needs\n"
       u"the variable QuorlsMap, a vlhub and a vlapp --scripted; bench/measure.sh provides them.",
       {{u"measure", u"WHAT",
-        u"cpu (us), form, json, multipart (ms), upload, reply (MB of memory), idle (%),\n"
-        u"stalled-404-headers, stalled-404-bare, stalled-maitred, stalled-200 (MB more memory for\n"
-        u"50 clients that read nothing), entities (ms to resolve them), or KIND-memory: the peak\n"
-        u"memory that a body adds, to its size, and the bound for it. KIND is form, encoded,\n"
-        u"json, xml, field, preamble, utf8, returns, short-fields, empty-fields, brackets or\n"
-        u"text-returns",
+        u"cpu (us), form, json, multipart (ms), upload, reply, trickle (MB of memory),\n"
+        u"idle (%), stalled-404-headers, stalled-404-bare, stalled-maitred, stalled-200 (MB\n"
+        u"more memory for 50 clients that read nothing), entities (ms to resolve them), or\n"
+        u"KIND-memory: the peak memory that a body adds, to its size, and the bound for it.\n"
+        u"KIND is form, encoded, json, xml, field, preamble, utf8, returns, short-fields,\n"
+        u"empty-fields, brackets or text-returns",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},

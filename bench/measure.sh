@@ -75,6 +75,7 @@ measure_bodies() {
   sample entities-80000 vlbench --measure entities --items 80000
   sample upload vlbench --measure upload --megabytes 50
   sample reply vlbench --measure reply --megabytes 1024
+  sample trickle vlbench --measure trickle
 }
 
 # memory KIND MEGABYTES: the growth for one body, and its bound.

@@ -78,6 +78,7 @@ END {
   row("the same for plain text of CR bytes", "text-returns-memory", "text-returns-bound", "at most", 1, ALSO_UNDER_WINE)
   row("MB more peak memory for an upload of 50 MB", "upload", "", "at most", 75, ALSO_UNDER_WINE)
   row("MB more peak memory for a reply of 1 GB", "reply", "", "under", 5, ALSO_UNDER_WINE)
+  row("MB more peak memory for a body claimed at 4 GB, sent a byte at a time", "trickle", "", "at most", 1, ALSO_UNDER_WINE)
   row("MB more memory for 50 clients that read nothing, 404", "stalled-404-headers", "", "at most", 24, ALSO_UNDER_WINE)
   row("  the same for a 404 without header lines", "stalled-404-bare", "", "at most", 24, ALSO_UNDER_WINE)
   row("  the same for a MaitreD page", "stalled-maitred", "", "at most", 24, ALSO_UNDER_WINE)

@@ -31,10 +31,14 @@ std::string_view RequestBody::Whole() {
   const auto claimIsCredible = [&] {
     return fClaimed && fArrived * kClaimCredibleShare >= *fClaimed;
   };
+  // Each piece is filled before the next is begun: a client that sends a byte at a time must not
+  // cost a piece's room for each byte.
   while (!claimIsCredible()) {
-    std::string piece;
-    if (!AppendFromClient(piece)) break;
-    pieces.push_back(std::move(piece));
+    if (pieces.empty() || pieces.back().size() == kLargestPiece) {
+      pieces.emplace_back().reserve(kLargestPiece);
+    }
+    std::string& piece = pieces.back();
+    if (!AppendFromClient(piece, kLargestPiece - piece.size())) break;
   }
   fKept.reserve(fEnded ? fArrived : *fClaimed);
   fKept = fAtHand;
@@ -63,9 +67,9 @@ bool RequestBody::AppendNext(std::string& bytes) {
 
 bool RequestBody::NextComesFromClient() const { return fAtHand.empty() && !fEnded; }
 
-bool RequestBody::AppendFromClient(std::string& bytes) {
+bool RequestBody::AppendFromClient(std::string& bytes, uint32_t most) {
   if (fEnded) return false;
-  uint32_t count = kLargestPiece;
+  uint32_t count = std::min(most, kLargestPiece);
   if (fClaimed) count = static_cast<uint32_t>(std::min<uint64_t>(count, *fClaimed - fArrived));
 
   const size_t formerSize = bytes.size();

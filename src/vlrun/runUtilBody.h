@@ -41,7 +41,8 @@ class RequestBody {
   bool CutShort() const { return fCutShort; }
 
  private:
-  bool AppendFromClient(std::string& bytes);
+  // Appends at most `most` bytes, and never more than one read takes.
+  bool AppendFromClient(std::string& bytes, uint32_t most = UINT32_MAX);
 
   const platform::isapi::EXTENSION_CONTROL_BLOCK& fBlock;
   std::optional<uint32_t> fClaimed;
