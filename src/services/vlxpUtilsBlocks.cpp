@@ -23,11 +23,17 @@ constexpr size_t kLongestPiece = kMessageBlockSize - 1;
 // any text, and then nothing but blanks.
 class Windows {
  public:
-  explicit Windows(std::string_view bytes) : fBytes(bytes), fNextNonBlank(bytes.size() + kUnit) {
+  explicit Windows(std::string_view bytes)
+      : fBytes(bytes), fNextNonBlank(bytes.size() + kUnit), fControlsBefore(bytes.size() + kUnit) {
     // Per offset, the first unit at it or after it, in steps of a unit, that is no blank.
     for (size_t at = fNextNonBlank.size(); at-- > 0;) {
       fNextNonBlank[at] =
           at + 1 < bytes.size() && Unit(at) == kBlank ? fNextNonBlank[at + kUnit] : at;
+    }
+    // Per offset, the control characters in the units before it, in steps of a unit.
+    for (size_t at = kUnit; at < fControlsBefore.size(); ++at) {
+      const bool control = at <= bytes.size() && Unit(at - kUnit) < kBlank;
+      fControlsBefore[at] = fControlsBefore[at - kUnit] + (control ? 1 : 0);
     }
   }
 
@@ -39,6 +45,14 @@ class Windows {
   // How many bytes from `from` on, and fewer than a block, can be the start of one.
   size_t LongestStart(size_t from) const {
     return std::min({WellFormedUpTo(from), kLongestPiece, fBytes.size() - from});
+  }
+
+  // How many units of the text of the block at `from` are control characters. Texts hold none,
+  // but a window that takes the end of one block and the start of the next holds the length of the
+  // second in its text, and a short text has a control character for its length.
+  int Controls(size_t from) const {
+    const size_t text = from + kUnit;
+    return static_cast<int>(fControlsBefore[text + Unit(from) * kUnit] - fControlsBefore[text]);
   }
 
   // Whether what begins at `from` has a blank for its length, as the fill of a block has too.
@@ -70,6 +84,7 @@ class Windows {
 
   std::string_view fBytes;
   std::vector<size_t> fNextNonBlank;
+  std::vector<size_t> fControlsBefore;
 };
 
 // Arithmetic modulo the prime 2^61 - 1, for the hashes of runs of bytes.
@@ -124,26 +139,30 @@ class Repeats {
 };
 
 // How well a reading of the bytes explains them, the better the greater: the most whole blocks less
-// tears, then the fewest tears, and then the latest blocks. A block that is no block cuts through
-// the true ones, so that it leaves a tear on each side: it does not pay. A writer that tore a block
-// and writes it again at once, whole, explains its piece, which is then no tear. And when two
-// readings are as good, a torn writer's piece comes in front of what it wrote next, so the one that
-// drops bytes first is the better.
+// tears, then the fewest tears, then the fewest control characters in the texts, and then the
+// latest blocks. A block that is no block cuts through the true ones, so that it leaves a tear on
+// each side: it does not pay. A writer that tore a block and writes it again at once, whole,
+// explains its piece, which is then no tear. A piece of a block that the end of the block in front
+// of it passes for a block with leaves a tear of the same size in front of it, but a short piece
+// leaves its length in the text. And when two readings are as good, a torn writer's piece comes in
+// front of what it wrote next, so the one that drops bytes first is the better.
 struct Score {
   int blocks = 0;
   int tears = 0;
+  int controls = 0;     // in the texts of the blocks
   int64_t offsets = 0;  // the sum of the blocks' offsets
 
-  Score WithBlock(size_t at) const {
-    return {blocks + 1, tears, offsets + static_cast<int64_t>(at)};
+  Score WithBlock(size_t at, int textControls) const {
+    return {blocks + 1, tears, controls + textControls, offsets + static_cast<int64_t>(at)};
   }
-  Score WithTear() const { return {blocks, tears + 1, offsets}; }
+  Score WithTear() const { return {blocks, tears + 1, controls, offsets}; }
 
   bool operator<(const Score& other) const {
     if (blocks - tears != other.blocks - other.tears) {
       return blocks - tears < other.blocks - other.tears;
     }
     if (tears != other.tears) return tears > other.tears;
+    if (controls != other.controls) return controls > other.controls;
     return offsets < other.offsets;
   }
 };
@@ -161,9 +180,10 @@ class Reading {
       End& end = fEnds[at];
       if (at >= kMessageBlockSize && fWindows.IsBlock(at - kMessageBlockSize)) {
         const size_t block = at - kMessageBlockSize;
-        end.Offer(Best(block).WithBlock(block), block, Item::Block);
+        const int controls = fWindows.Controls(block);
+        end.Offer(Best(block).WithBlock(block, controls), block, Item::Block);
         if (const size_t from = BestExplained(block, kMessageBlockSize); from != block) {
-          end.Offer(Best(from).WithBlock(block), from, Item::PieceAndBlock);
+          end.Offer(Best(from).WithBlock(block, controls), from, Item::PieceAndBlock);
         }
       }
       while (!pieces.empty() && pieces.top().lastEnd < at) pieces.pop();
@@ -198,7 +218,7 @@ class Reading {
     Cut cut{Best(readTo), readTo, at};
     // It counts as a block, but not as a late one: of two readings as good, the one that keeps more
     // leaves more to the next.
-    if (!fWindows.IsFill(at)) cut.score = cut.score.WithBlock(0);
+    if (!fWindows.IsFill(at)) cut.score = cut.score.WithBlock(0, 0);
     return cut;
   }
 

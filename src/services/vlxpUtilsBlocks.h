@@ -15,11 +15,13 @@ namespace services {
 //
 // The assembler finds the blocks by their form: a length of at most 159 units, and only blanks
 // after the text. Of the ways to cut the bytes into blocks and pieces it takes the one with the
-// most blocks less tears, a piece that the same bytes follow being no tear, and of equal ones the
-// one that drops bytes first. So it hands on every whole block and no piece, unless a piece and
-// the bytes around it have the very form of a block, and it counts every byte that it drops. A
-// full segment may end in the start of a block, which it keeps for the next bytes, as it keeps a
-// segment that holds only a fragment. Each call does a bounded amount of work for each byte.
+// most blocks less tears, a piece that the same bytes follow being no tear; of equal ones the one
+// whose texts hold the fewest control characters, which texts do not hold but the length of a
+// short text is; and then the one that drops bytes first. So it hands on every whole block and no
+// piece, unless a piece and the bytes around it have the very form of a block, and it counts every
+// byte that it drops. A full segment may end in the start of a block, which it keeps for the next
+// bytes, as it keeps a segment that holds only a fragment. Each call does a bounded amount of work
+// for each byte.
 class BlockAssembler {
  public:
   struct Yield {

@@ -285,6 +285,21 @@ TEST(BlockAssembler, HandsOnEveryWholeBlockAroundTheStartOfOne) {
   }
 }
 
+// The end of a long reply and the start of a short one, torn, have the form of a block, and leave
+// a tear as long as the piece in front of them: the length of the short text in the middle of the
+// would-be text tells them apart.
+TEST(BlockAssembler, TakesNoEndOfABlockAndThePieceAfterItForABlock) {
+  const std::string before = Block(u"REPLY^ 16^ 200^ ");
+  const std::string longOne = Block(Concat(u"REPLY^ 17^ ", std::u16string(140, u'x')));
+  const std::string after = Block(u"REPLY^ 18^ 200^ ");
+  for (const size_t piece : {120, 200, 318}) {
+    const std::string torn = Block(u"REPLY^ torn one").substr(0, piece);
+    const auto yield = BlockAssembler().Add(before + longOne + torn + after, false);
+    EXPECT_TRUE(yield.blocks == before + longOne + after) << piece;
+    EXPECT_EQ(yield.tornBytes, piece);
+  }
+}
+
 class AnswerPort : public testing::Test {
  protected:
   Texts Mail() {
