@@ -19,6 +19,12 @@ constexpr char16_t kBlank = u' ';
 constexpr size_t kUnit = sizeof(char16_t);
 constexpr size_t kLongestPiece = kMessageBlockSize - 1;
 
+// The UTF-16 unit, little-endian, of the two bytes from `at` on.
+char16_t UnitAt(std::string_view bytes, size_t at) {
+  return static_cast<char16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
+                                                                     << 8);
+}
+
 // Answers in constant time what the bytes from an offset on can be: a length, that many units of
 // any text, and then nothing but blanks.
 class Windows {
@@ -67,10 +73,7 @@ class Windows {
   }
 
  private:
-  char16_t Unit(size_t at) const {
-    return static_cast<char16_t>(static_cast<uint8_t>(fBytes[at]) |
-                                 static_cast<uint8_t>(fBytes[at + 1]) << 8);
-  }
+  char16_t Unit(size_t at) const { return UnitAt(fBytes, at); }
 
   // The most bytes from `from` on that are well formed as far as they go; a single byte always is.
   size_t WellFormedUpTo(size_t from) const {
@@ -281,10 +284,7 @@ class Reading {
 // Whether `bytes`, of two at least, can begin a block: a length of at most 159 units, that many
 // units of any text, and then only blanks as far as the bytes go.
 bool CanBeginBlock(std::string_view bytes) {
-  const auto unit = [&](size_t at) {
-    return static_cast<char16_t>(static_cast<uint8_t>(bytes[at]) |
-                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
-  };
+  const auto unit = [&](size_t at) { return UnitAt(bytes, at); };
   const char16_t length = unit(0);
   if (length > brask::kMaxMessageLength) return false;
   size_t at = (1 + size_t{length}) * kUnit;
