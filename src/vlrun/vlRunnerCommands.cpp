@@ -1,5 +1,6 @@
 // The commands for the runner ("r") and the hub ("h"), and who may give them.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -53,10 +54,11 @@ bool NamesLoopbackHost(std::u16string_view authority) {
          host == u"[::1]" || host == u"::1";
 }
 
-// The default, with a warning, for a setting that cannot be read. `found` turns false when not even
-// the file of the settings can be found.
-std::u16string ReadAdminSetting(std::u16string_view runnerID, std::u16string_view attribute,
-                                std::u16string_view defaultValue, bool& found) {
+// The setting, or its default when it has no value of its own. Nothing, with a warning, while not
+// even the file of the settings can be found.
+std::optional<std::u16string> ReadAdminSetting(std::u16string_view runnerID,
+                                               std::u16string_view attribute,
+                                               std::u16string_view defaultValue) {
   try {
     services::TextResult setting = services::ReadNetworkInfoValue(
         services::RunnerSettingPath(runnerID, u"AdminAccess"), attribute, defaultValue);
@@ -64,8 +66,7 @@ std::u16string ReadAdminSetting(std::u16string_view runnerID, std::u16string_vie
     return std::move(setting.value);
   } catch (const quorl::EQuorlException& error) {
     brask::RollAndLogWarning(Concat(u"IsAdminMode·", platform::MessageOf(error)));
-    found = false;
-    return std::u16string(defaultValue);
+    return std::nullopt;
   }
 }
 
@@ -112,10 +113,13 @@ bool TVelmorRunner::IsAdminMode(const TvlRunnerJob& job) {
 TVelmorRunner::AdminAccess TVelmorRunner::CachedAdminAccess() {
   const std::lock_guard lock(FRunProtRW);
   if (!fRunProtAdminAccess) {
-    bool found = true;
-    AdminAccess access{ReadAdminSetting(fRunnerID, u"scheme", kDefaultAdminScheme, found),
-                       ReadAdminSetting(fRunnerID, u"authority", kDefaultAdminAuthority, found)};
-    if (!found) return access;
+    std::optional<std::u16string> scheme =
+        ReadAdminSetting(fRunnerID, u"scheme", kDefaultAdminScheme);
+    std::optional<std::u16string> authority =
+        ReadAdminSetting(fRunnerID, u"authority", kDefaultAdminAuthority);
+    AdminAccess access{scheme.value_or(std::u16string(kDefaultAdminScheme)),
+                       authority.value_or(std::u16string(kDefaultAdminAuthority))};
+    if (!scheme || !authority) return access;
     fRunProtAdminAccess = std::move(access);
   }
   return *fRunProtAdminAccess;
