@@ -74,6 +74,7 @@ uint32_t RequestBody::ReadFromClient(char* into, uint32_t most) {
     brask::LogWarning(u"ReadClient returned False. Setting n to 0.");
     count = 0;
   }
+  // A server that tells of more than it had room for is not believed.
   count = std::min(count, most);
   fArrived += count;
   fEnded = count == 0 || fArrived == fClaimed;

@@ -19,10 +19,10 @@ using platform::isapi::EXTENSION_CONTROL_BLOCK;
 using test::BodySender;
 using test::Delivery;
 
-// While a body arrives it may take this share of what has arrived, and the room of a read and a
-// step of commit beside it.
-constexpr double kShare = 1.25;
-constexpr int64_t kAllowance = 128 << 10;
+// While a body arrives it may take an eighth more than has arrived, and beside that the room of a
+// read with its eighth and a step of commit.
+constexpr double kShare = 1.125;
+constexpr int64_t kAllowance = 100 << 10;
 
 // Bytes of every value, which the body must keep as they came.
 std::string Noise(size_t size) {
@@ -76,7 +76,7 @@ class MemoryWatch {
 // How much of the body the client claims.
 enum class Claim { Exact, FiveTimes, Half, None };
 
-TEST(RequestBody, WholeHoldsAtMostAQuarterMoreThanHasArrived) {
+TEST(RequestBody, WholeHoldsAtMostAnEighthMoreThanHasArrived) {
   constexpr size_t kSize = 2 << 20;
   const std::string bytes = Noise(kSize);
   for (const Claim claim : {Claim::Exact, Claim::FiveTimes, Claim::Half, Claim::None}) {
