@@ -57,6 +57,15 @@ vlhost::Request FormRequest(size_t size) {
   return Post("?demo:echo", kFormType, std::move(body));
 }
 
+vlhost::Request ChunkedEscapesRequest(size_t size) {
+  std::string body = StartBody(size, "text=");
+  Repeat(body, size, "%41");
+  body.append("&last=").append(kLastValue);
+  vlhost::Request request = Post("?demo:echo", kFormType, std::move(body));
+  request.chunked = true;
+  return request;
+}
+
 vlhost::Request EncodedFormRequest(size_t size) {
   std::string body = StartBody(size, "picture=data%3Aimage%2Fpng%3Bbase64%2C");
   Repeat(body, size, "iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB%2BCAYAAAAf%2FPz");

@@ -13,6 +13,8 @@ inline constexpr std::string_view kLastValue = "the-very-end";
 
 // For demo:echo, with about `size` bytes of body. The multipart one is half fields and half a file.
 vlhost::Request FormRequest(size_t size);
+// A form value of escapes, whose text is a third of its size, sent without a claimed length.
+vlhost::Request ChunkedEscapesRequest(size_t size);
 // One field that is a picture as a data URL, which has no blank and nothing but escapes, letters
 // and digits.
 vlhost::Request EncodedFormRequest(size_t size);

@@ -154,6 +154,29 @@ BodyMemory BodyPeakGrowth(vlhost::Host& host, vlhost::Request request) {
           .bound = kBodyShare + static_cast<double>(units * sizeof(char16_t)) / size};
 }
 
+BodyMemory ClaimedPeakGrowth(vlhost::Host& host, size_t claimed) {
+  constexpr size_t kSentShare = 5;
+  constexpr double kArrivedShare = 1.25;
+  constexpr int kTooSlowPage = 211;
+  const size_t toSend = claimed / kSentShare;
+  size_t sent = 0;
+  vlhost::Request request{
+      .method = "POST",
+      .target = "?demo:echo",
+      .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+      .bodySource = [&sent, toSend](char* buffer, size_t count) -> std::optional<size_t> {
+        count = std::min(count, toSend - sent);
+        std::fill_n(buffer, count, 'a');
+        sent += count;
+        return count;
+      },
+      .contentLength = claimed};
+  const double growth = Growth(
+      host, std::move(request), [](std::string_view) { return true; },
+      [&](const Outcome&) { return sent == toSend; }, kTooSlowPage);
+  return {.growth = growth / static_cast<double>(toSend), .bound = kArrivedShare};
+}
+
 double IdleLoad() {
   const auto cpuBefore = CurrentResourceUsage().cpuTime;
   std::this_thread::sleep_for(kIdleTime);

@@ -38,6 +38,10 @@ struct BodyMemory {
 };
 BodyMemory BodyPeakGrowth(vlhost::Host& host, vlhost::Request request);
 
+// For a client that claims a form of `claimed` bytes, sends a fifth of it and then no more, to what
+// it sent: the same growth, and its bound of 1.25.
+BodyMemory ClaimedPeakGrowth(vlhost::Host& host, size_t claimed);
+
 // The percentage of a core that is used while no request comes.
 double IdleLoad();
 

@@ -30,6 +30,7 @@ double Stalled(vlhost::Host& host, StalledReply kind) {
 
 vlhost::Request BodyOf(std::u16string_view kind, size_t size) {
   if (kind == u"form") return FormRequest(size);
+  if (kind == u"chunked") return ChunkedEscapesRequest(size);
   if (kind == u"encoded") return EncodedFormRequest(size);
   if (kind == u"json") return JsonRequest(size);
   if (kind == u"xml") return XmlRequest(size);
@@ -52,6 +53,10 @@ std::vector<double> Measure(vlhost::Host& host, const standin::Arguments& argume
   if (what == u"form") return {HandOffTime(host, FormRequest(size))};
   if (what == u"json") return {HandOffTime(host, JsonRequest(size))};
   if (what == u"multipart") return {HandOffTime(host, MultipartRequest(size))};
+  if (what == u"claimed-memory") {
+    const BodyMemory memory = ClaimedPeakGrowth(host, size);
+    return {memory.growth, memory.bound};
+  }
   if (what.ends_with(kMemorySuffix)) {
     const std::u16string_view kind =
         std::u16string_view(what).substr(0, what.size() - kMemorySuffix.size());
@@ -102,8 +107,9 @@ int main(int argc, char** argv) {
         u"idle (%), stalled-404-headers, stalled-404-bare, stalled-maitred, stalled-200 (MB\n"
         u"more memory for 50 clients that read nothing), entities (ms to resolve them), or\n"
         u"KIND-memory: the peak memory that a body adds, to its size, and the bound for it.\n"
-        u"KIND is form, encoded, json, xml, field, preamble, utf8, returns, short-fields,\n"
-        u"empty-fields, brackets or text-returns",
+        u"KIND is form, chunked, encoded, json, xml, field, preamble, utf8, returns,\n"
+        u"short-fields, empty-fields, brackets or text-returns; claimed-memory: the same for a\n"
+        u"client that claims a form of that size and sends a fifth, to what it sent",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},

@@ -90,6 +90,8 @@ memory() {
 measure_body_memory() {
   for kind in form encoded json xml field preamble; do memory $kind 64; done
   for kind in utf8 returns short-fields empty-fields brackets text-returns; do memory $kind 32; done
+  memory chunked 64
+  memory claimed 100
 }
 
 # Each kind of reply that 50 clients wait for and read nothing of.

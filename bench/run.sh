@@ -30,8 +30,9 @@ process's. The Wine server's time is not counted.
 Each body is timed in a fresh process, up to the hand-off. The memory for a body of 64 MiB (32 MiB
 for the last six) is measured once, in a fresh process, to the size of the body, which was in memory
 before. It is counted as the heap hands it out, touched or not: on Linux all that the process's
-operator new gives, on Windows what the runner's DLL takes from the C runtime. Its bound is 1.25 and
-the UTF-16 text of the request file, to the size of the body.
+operator new gives, on Windows what the runner's DLL takes from the C runtime; and what the runner
+commits beside the heap. Its bound is 1.25 and the UTF-16 text of the request file, to the size of
+the body; for the claimed body, 1.25 of what was sent.
 
 END
 awk -v disk="$disk" -f bench/table.awk "$samples"/{disk,tmpfs,wine}

@@ -76,6 +76,8 @@ END {
   row("the same for a form &&&...", "empty-fields-memory", "empty-fields-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for XML whose lines begin with [", "brackets-memory", "brackets-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for plain text of CR bytes", "text-returns-memory", "text-returns-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a form value of escapes without a claimed length", "chunked-memory", "chunked-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a form claimed at 100 MiB, of which 20 MiB come, to what came", "claimed-memory", "claimed-bound", "at most", 1, ALSO_UNDER_WINE)
   row("MB more peak memory for an upload of 50 MB", "upload", "", "at most", 75, ALSO_UNDER_WINE)
   row("MB more peak memory for a reply of 1 GB", "reply", "", "under", 5, ALSO_UNDER_WINE)
   row("MB more peak memory for a body claimed at 4 GB, sent a byte at a time", "trickle", "", "at most", 1, ALSO_UNDER_WINE)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,5 +68,14 @@ class LoopbackSocket {
  private:
   intptr_t fHandle;
 };
+
+// Address space for `bytes`, none of it committed; null when there is not so much. `bytes` is a
+// multiple of ReservedBuffer::kCommitStep, and so are the ranges committed within it.
+void* ReserveAddressSpace(size_t bytes);
+// Commits the range, readable and writable, and counts it with the heap. False when the system has
+// no memory for it.
+bool CommitAddressSpace(void* at, size_t bytes);
+// Gives back a reservation whole, of which `committed` bytes were committed.
+void ReleaseAddressSpace(void* at, size_t reserved, size_t committed) noexcept;
 
 }  // namespace platform

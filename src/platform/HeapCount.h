@@ -1,6 +1,7 @@
 // The count of what the heap hands out and takes back, and its peak, for CurrentResourceUsage and
 // CountHeapOf. Each back end feeds it from what it can see of the heap: the global operator new on
-// Linux, a module's imports of the C runtime's heap on Windows. Until then it stays 0.
+// Linux, a module's imports of the C runtime's heap on Windows; and from the memory committed
+// beside the heap, such as a ReservedBuffer's. Until then it stays 0.
 #pragma once
 
 #include <cstddef>

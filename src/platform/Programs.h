@@ -118,10 +118,12 @@ ResourceUsage CurrentResourceUsage();
 // without its folder) takes memory from, and starts its peak again at what the heap holds now.
 //
 // On Windows it counts what the module takes from the C runtime's heap, through the malloc, calloc,
-// realloc, free and _strdup that it imports, from the first call for that module on, and stays
-// until the module is unloaded; what other modules take is not counted. On Linux it counts what the
-// global operator new hands out in the whole process, the module's or not, from the start of the
-// program; only a program that links platform_heap_count counts it, and elsewhere both are 0.
+// realloc, free and _strdup that it imports, and what it commits through VirtualAlloc and
+// VirtualFree, from the first call for that module on, and stays until the module is unloaded; what
+// other modules take is not counted. On Linux it counts what the global operator new hands out in
+// the whole process, the module's or not, and what this layer commits beside it, such as a
+// ReservedBuffer's pages, from the start of the program; only a program that links
+// platform_heap_count counts it, and elsewhere both are 0.
 //
 // On Windows it raises Exception when the module is not loaded, or imports none of those
 // functions. Safe on any thread; a block taken while the counting begins may escape it.

@@ -1,7 +1,7 @@
 #include "vlrun/runUtilBody.h"
 
 #include <algorithm>
-#include <vector>
+#include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
 
@@ -9,8 +9,8 @@ namespace vlrun {
 namespace {
 
 constexpr uint32_t kLargestPiece = 32768;
-// A fifth of the claimed length must have arrived before the rest is given room.
-constexpr uint64_t kClaimCredibleShare = 5;
+// The room reserved for a body that claims no length; a longer one moves as it grows.
+constexpr uint64_t kUnclaimedRoom = uint64_t{1} << 32;
 
 }  // namespace
 
@@ -21,40 +21,25 @@ RequestBody::RequestBody(const platform::isapi::EXTENSION_CONTROL_BLOCK& block) 
   fEnded = fClaimed && fArrived >= *fClaimed;
 }
 
-// The first bytes are kept in pieces of their own, until so many have come that the claimed length
-// may be taken at its word. Then one buffer of that length takes them, and the rest is read into
-// it. So the body never takes much more than its length, nor more than a few times what has
-// arrived. A body without a claimed length is joined once it has ended.
+// The room for the claimed length is address space alone until the bytes fill it, so a client that
+// claims much and sends little costs what it sent. A body without a claimed length grows in the
+// same way, and so is never joined from pieces.
 std::string_view RequestBody::Whole() {
   if (fEnded) return fAtHand;
-  std::vector<std::string> pieces;
-  const auto claimIsCredible = [&] {
-    return fClaimed && fArrived * kClaimCredibleShare >= *fClaimed;
-  };
-  // Each piece is filled before the next is begun: a client that sends a byte at a time must not
-  // cost a piece's room for each byte.
-  while (!claimIsCredible()) {
-    if (pieces.empty() || pieces.back().size() == kLargestPiece) {
-      pieces.emplace_back().reserve(kLargestPiece);
-    }
-    std::string& piece = pieces.back();
-    if (!AppendFromClient(piece, kLargestPiece - piece.size())) break;
+  platform::ReservedBuffer kept(fClaimed ? uint64_t{*fClaimed} : kUnclaimedRoom);
+  kept.Append(fAtHand);
+  while (!fEnded) {
+    const uint32_t most = NextReadSize();
+    kept.Extend(ReadFromClient(kept.Room(most).data(), most));
   }
-  fKept.reserve(fEnded ? fArrived : *fClaimed);
-  fKept = fAtHand;
-  for (std::string& piece : pieces) {
-    fKept += piece;
-    std::string().swap(piece);
-  }
-  while (AppendFromClient(fKept)) {
-  }
-  fAtHand = fKept;
+  fKept = std::move(kept);
+  fAtHand = fKept.View();
   return fAtHand;
 }
 
 void RequestBody::ReleaseWhole() {
   fAtHand = {};
-  std::string().swap(fKept);
+  fKept = {};
 }
 
 bool RequestBody::AppendNext(std::string& bytes) {
@@ -67,25 +52,35 @@ bool RequestBody::AppendNext(std::string& bytes) {
 
 bool RequestBody::NextComesFromClient() const { return fAtHand.empty() && !fEnded; }
 
-bool RequestBody::AppendFromClient(std::string& bytes, uint32_t most) {
+bool RequestBody::AppendFromClient(std::string& bytes) {
   if (fEnded) return false;
-  uint32_t count = std::min(most, kLargestPiece);
-  if (fClaimed) count = static_cast<uint32_t>(std::min<uint64_t>(count, *fClaimed - fArrived));
-
+  const uint32_t most = NextReadSize();
   const size_t formerSize = bytes.size();
+  bytes.resize(formerSize + most);
+  const uint32_t count = ReadFromClient(bytes.data() + formerSize, most);
   bytes.resize(formerSize + count);
-  const bool succeeded = fBlock.ReadClient(fBlock.ConnID, bytes.data() + formerSize, &count) != 0;
+  return count > 0;
+}
+
+uint32_t RequestBody::NextReadSize() const {
+  if (!fClaimed) return kLargestPiece;
+  return static_cast<uint32_t>(std::min<uint64_t>(kLargestPiece, *fClaimed - fArrived));
+}
+
+uint32_t RequestBody::ReadFromClient(char* into, uint32_t most) {
+  uint32_t count = most;
+  const bool succeeded = fBlock.ReadClient(fBlock.ConnID, into, &count) != 0;
   if (!succeeded) {
     brask::LogWarning(u"ReadClient returned False. Setting n to 0.");
     count = 0;
   }
-  bytes.resize(formerSize + count);
-
+  // A server that tells of more than it had room for is not believed.
+  count = std::min(count, most);
   fArrived += count;
   fEnded = count == 0 || fArrived == fClaimed;
   // A read of no bytes is the regular end only of a body without a length.
   fCutShort = !succeeded || (count == 0 && fClaimed);
-  return count > 0;
+  return count;
 }
 
 }  // namespace vlrun

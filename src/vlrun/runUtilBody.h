@@ -6,13 +6,16 @@
 #include <string_view>
 
 #include "platform/Isapi.h"
+#include "platform/ReservedBuffer.h"
 
 namespace vlrun {
 
 // The body of one request: the bytes that the server has preloaded, then those that the client is
-// still sending. Memory grows with what arrives, never beyond five times that for the length
-// claimed; the whole body takes little more than its length. It belongs to the request's thread and
-// must not outlive the request. After an exception it is of no further use.
+// still sending. While Whole reads the body, the memory that it commits grows with what has
+// arrived, to at most an eighth more and 100 KiB, whatever length is claimed; where the address
+// space for that length is short, or a body without one outgrows 4 GiB, it holds two copies for a
+// moment as it grows. The body is kept in that memory, with no second copy. It belongs to the
+// request's thread and must not outlive the request. After an exception it is of no further use.
 class RequestBody {
  public:
   // Reads nothing yet.
@@ -41,12 +44,16 @@ class RequestBody {
   bool CutShort() const { return fCutShort; }
 
  private:
-  // Appends at most `most` bytes, and never more than one read takes.
-  bool AppendFromClient(std::string& bytes, uint32_t most = UINT32_MAX);
+  // Appends what one read takes. False at the end.
+  bool AppendFromClient(std::string& bytes);
+  // The most that the next read may take.
+  uint32_t NextReadSize() const;
+  // Reads at most `most` bytes into `into`, and gives how many came: 0 at the end.
+  uint32_t ReadFromClient(char* into, uint32_t most);
 
   const platform::isapi::EXTENSION_CONTROL_BLOCK& fBlock;
   std::optional<uint32_t> fClaimed;
-  std::string fKept;
+  platform::ReservedBuffer fKept;
   std::string_view fAtHand;  // of the preloaded or the kept bytes, what AppendNext has yet to give
   uint64_t fArrived = 0;
   bool fEnded = false;  // nothing more will come from the client

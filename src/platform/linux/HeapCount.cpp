@@ -1,6 +1,7 @@
 // Replaces the global operator new and delete with ones that count what they hand out, as the
 // heap gives it: a block counts whole from its allocation, touched or not. A library that the
-// program loads uses these too, unless it brings operators of its own.
+// program loads uses these too, unless it brings operators of its own, and counts what it commits
+// beside the heap into the same figures.
 #include <malloc.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <new>
 
 #include "platform/HeapCount.h"
+#include "platform/linux/CommitCount.h"
 
 namespace {
 
@@ -93,3 +95,11 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
   Release(block);
 }
 // NOLINTEND(misc-new-delete-overloads,cert-dcl54-cpp)
+
+extern "C" [[gnu::visibility("default")]] void VelmorCountCommitted(int64_t bytes) {
+  if (bytes >= 0) {
+    HandedOut(static_cast<size_t>(bytes));
+  } else {
+    TakenBack(static_cast<size_t>(-bytes));
+  }
+}

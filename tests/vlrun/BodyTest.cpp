@@ -1,0 +1,108 @@
+#include "vlrun/runUtilBody.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "RunUtilFixture.h"
+#include "platform/HeapCount.h"
+#include "platform/Process.h"
+#include "platform/Programs.h"
+
+namespace vlrun {
+namespace {
+
+using platform::isapi::EXTENSION_CONTROL_BLOCK;
+using test::BodySender;
+using test::Delivery;
+
+// While a body arrives it may take an eighth more than has arrived, and beside that the room of a
+// read with its eighth and a step of commit.
+constexpr double kShare = 1.125;
+constexpr int64_t kAllowance = 100 << 10;
+
+// Bytes of every value, which the body must keep as they came.
+std::string Noise(size_t size) {
+  std::mt19937 random(static_cast<uint32_t>(size));
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// Passes each read on to `inner`, and looks first at the peak of the heap since it began: the most
+// by which that has stood above the bound for what had arrived.
+class MemoryWatch {
+ public:
+  explicit MemoryWatch(const EXTENSION_CONTROL_BLOCK& inner) : fInner(inner), fBlock(inner) {
+    fBlock.ConnID = this;
+    fBlock.ReadClient = [](void* self, void* buffer, uint32_t* size) {
+      return static_cast<MemoryWatch*>(self)->Read(buffer, size);
+    };
+    fArrived = inner.cbAvailable;
+    platform::CountHeapOf(platform::ProgramFileName());
+    fBefore = platform::heap_count::Current().now;
+  }
+
+  const EXTENSION_CONTROL_BLOCK& Block() const { return fBlock; }
+
+  double Excess() {
+    Look();
+    return fExcess;
+  }
+
+ private:
+  platform::isapi::Bool Read(void* buffer, uint32_t* size) {
+    Look();
+    const platform::isapi::Bool succeeded = fInner.ReadClient(fInner.ConnID, buffer, size);
+    if (succeeded) fArrived += *size;
+    return succeeded;
+  }
+
+  void Look() {
+    const auto peak = static_cast<double>(platform::heap_count::Current().peak - fBefore);
+    fExcess = std::max(fExcess, peak - (kShare * static_cast<double>(fArrived) + kAllowance));
+  }
+
+  const EXTENSION_CONTROL_BLOCK& fInner;
+  EXTENSION_CONTROL_BLOCK fBlock;
+  uint64_t fArrived = 0;
+  int64_t fBefore = 0;
+  double fExcess = 0;
+};
+
+// How much of the body the client claims.
+enum class Claim { Exact, FiveTimes, Half, None };
+
+TEST(RequestBody, WholeHoldsAtMostAnEighthMoreThanHasArrived) {
+  constexpr size_t kSize = 2 << 20;
+  const std::string bytes = Noise(kSize);
+  for (const Claim claim : {Claim::Exact, Claim::FiveTimes, Claim::Half, Claim::None}) {
+    for (const size_t preloaded : {size_t{0}, size_t{3}, size_t{49152}}) {
+      for (const size_t piece : {size_t{1}, size_t{4099}, size_t{32768}, SIZE_MAX}) {
+        BodySender sender(bytes, {.preloaded = preloaded,
+                                  .piece = piece,
+                                  .chunked = claim == Claim::None,
+                                  .missing = claim == Claim::FiveTimes ? uint32_t{4 * kSize} : 0});
+        EXTENSION_CONTROL_BLOCK block = sender.Block();
+        if (claim == Claim::Half) block.cbTotalBytes = kSize / 2;
+        MemoryWatch watch(block);
+        RequestBody body(watch.Block());
+        const std::string_view whole = body.Whole();
+        const auto shown = testing::Message()
+                           << "claim " << static_cast<int>(claim) << ", preloaded " << preloaded
+                           << ", pieces of " << piece;
+        EXPECT_LE(watch.Excess(), 0) << shown;
+        EXPECT_EQ(whole,
+                  std::string_view(bytes).substr(0, claim == Claim::Half ? kSize / 2 : kSize))
+            << shown;
+        EXPECT_EQ(body.CutShort(), claim == Claim::FiveTimes) << shown;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vlrun
