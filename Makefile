@@ -63,8 +63,8 @@ bench: build-native build-win64
 # can be measured are not the runner's.
 SOAK := --rounds 20 --timeout 2 --judge-time
 soak: build-native build-win64 build-tsan
-	scripts/soak.sh build/native/bin/vlsoak $(SOAK) --connections 64 --requests 1100000 --judge-growth
-	scripts/soak.sh build/win64/bin/vlsoak.exe $(SOAK) --connections 16 --requests 10000
+	scripts/soak.sh build/native/bin/vlsoak $(SOAK) --connections 64 --requests 1100000 --judge-growth --judge-heap
+	scripts/soak.sh build/win64/bin/vlsoak.exe $(SOAK) --connections 16 --requests 10000 --judge-heap
 	scripts/soak.sh build/tsan/bin/vlsoak $(SOAK) --connections 64 --requests 20000
 
 lint: build/native/build.ninja

@@ -23,8 +23,19 @@ constexpr int kRefNoAfterWrap = 3;
 constexpr int kWarmUpShare = 20;  // a twentieth of the requests
 constexpr size_t kBodyBytes = 64 * 1024;
 constexpr double kMegabyte = 1e6;
+constexpr double kKilobyte = 1e3;
 constexpr double kMostGrowthMB = 5;
 constexpr std::chrono::seconds kLongestRecovery{5};
+
+// What the runner holds at a quiet moment varies by a few KB, with what its own threads are doing
+// and with the job slots that have served a first request. What an unloading leaves varies with
+// the threads that waited in that load: the thread runtime that is linked into the DLL keeps a
+// record of each, and of each lock that it has used, and never gives them back. Both stay far below
+// this margin, which a leak of a few bytes a request overruns within the steady load.
+constexpr int64_t kHeapMargin = 64 * 1024;
+constexpr size_t kRoundsToJudge = 4;
+
+double KB(int64_t bytes) { return static_cast<double>(bytes) / kKilobyte; }
 
 constexpr std::string_view kUnmet = "other conditions not met";
 
@@ -67,6 +78,7 @@ void Soak::RunSteadily() {
   std::printf("%d requests from %d connections in %.1f s\n", fPlan.requests, fPlan.connections,
               Seconds(std::chrono::steady_clock::now() - start).count());
   CheckGrowth("after the warm-up", warm, /*ofMemory=*/true);
+  CheckHeapGrowth(warm);
 
   if (fPlan.requests <= kLastRefNo) return;
   const size_t wraps = fSite.CountLogged("W3011");
@@ -94,10 +106,46 @@ void Soak::RunRounds() {
     fClients.Pause();
     fClients.Drain();
     if (round == 0) afterFirst = CurrentResourceUsage();
+    CountRound(round);
   }
   std::printf("%d round(s) of faults under load in %.1f s, with a time-out of %d s\n", round,
               Seconds(std::chrono::steady_clock::now() - start).count(), fPlan.timeoutSec);
   CheckGrowth("after the first round", afterFirst, /*ofMemory=*/false);
+  CheckHeapLevels();
+}
+
+void Soak::CountRound(int round) {
+  const ResourceUsage now = CurrentResourceUsage();
+  const int64_t held = fHeldAfterRounds.emplace_back(now.heapBytes - fHeapBeforeLoad);
+  std::printf(
+      "  after round %d: heap %.1f KB, %.1f KB of it held by the running load; the process "
+      "%.1f MB resident\n",
+      round + 1, KB(now.heapBytes), KB(held), static_cast<double>(now.residentBytes) / kMegabyte);
+}
+
+// Each round loads the runner afresh, so a load that keeps something shows in what its unloading
+// leaves. The first unloading ends the steady load.
+void Soak::CheckHeapLevels() {
+  if (fLeftByUnloads.empty()) return;
+  const auto [least, most] = std::ranges::minmax(fLeftByUnloads);
+  std::printf(
+      "  left in the heap by an unloading: %.1f KB after the steady load, %.1f to %.1f KB\n",
+      KB(fLeftByUnloads.front()), KB(least), KB(most));
+  if (!fPlan.judgesHeap) return;
+  Require(most <= kHeapMargin, "an unloading leaves less than 64 KB in the heap");
+  if (fHeldAfterRounds.size() < kRoundsToJudge) {
+    std::printf("  too few rounds to judge whether the heap levels off\n");
+    return;
+  }
+  const auto quarter = static_cast<ptrdiff_t>(fHeldAfterRounds.size() / kRoundsToJudge);
+  const int64_t first =
+      *std::max_element(fHeldAfterRounds.begin(), fHeldAfterRounds.begin() + quarter);
+  const int64_t last = *std::max_element(fHeldAfterRounds.end() - quarter, fHeldAfterRounds.end());
+  std::printf(
+      "  held by the load after a round: at most %.1f KB in the first quarter of the rounds, "
+      "%.1f KB in the last\n",
+      KB(first), KB(last));
+  Require(last <= first + kHeapMargin, "the heap held by a load levels off across the rounds");
 }
 
 // A request passes over a busy slot to the next number, so the numbers run on without a gap only
@@ -138,6 +186,15 @@ void Soak::CheckGrowth(const char* phase, const ResourceUsage& before, bool ofMe
   if (ofMemory) Require(to - from < kMostGrowthMB, "resident memory grows by less than 5 MB");
 }
 
+// All of these requests are served by one load, so anything that one of them kept shows here.
+void Soak::CheckHeapGrowth(const ResourceUsage& warm) {
+  const int64_t now = CurrentResourceUsage().heapBytes;
+  std::printf("  after the warm-up: heap %.1f to %.1f KB\n", KB(warm.heapBytes), KB(now));
+  if (fPlan.judgesHeap) {
+    Require(now <= warm.heapBytes + kHeapMargin, "the heap does not grow under steady load");
+  }
+}
+
 void Soak::PrintRecoveries() {
   std::printf("  %-28s %5s  %s\n", "fault", "times", "service back within");
   for (const auto& [fault, record] : fRecords) {
@@ -158,7 +215,12 @@ void Soak::Require(bool condition, std::string_view what) {
 }
 
 // Without workers each client is in the runner on its own thread, so all can be there at once.
-void Soak::Load() { fSite.Load(/*workers=*/0); }
+void Soak::Load() {
+  fHeapBeforeLoad = CurrentResourceUsage().heapBytes;
+  fRunnerModule.emplace(fSite.LibraryFile());
+  platform::CountHeapOf(fSite.LibraryFile());
+  fSite.Load(/*workers=*/0);
+}
 
 void Soak::Unload() {
   fSite.Host().Stop();
@@ -166,6 +228,9 @@ void Soak::Unload() {
     fJudge.Fail(kBreach, vlhost::Describe(breach));
   }
   fSite.Unload();
+  fRunnerModule.reset();
+  fLeftByUnloads.push_back(CurrentResourceUsage().heapBytes - fHeapBeforeLoad);
+  fHeapBeforeLoad = CurrentResourceUsage().heapBytes;
 }
 
 // A sanitizer's report in one of them ends it, too.

@@ -25,6 +25,8 @@ struct Plan {
   int timeoutSec;
   bool judgesTime;
   bool judgesGrowth;
+  // The heap is the runner's own under Windows, and the whole process's on Linux.
+  bool judgesHeap;
   std::u16string smallVolume;  // a folder that can be filled; without one, that fault is left out
 };
 
@@ -53,6 +55,9 @@ class Soak {
   void CheckEverySlotIsFree();
   void CheckRefusals();
   void CheckGrowth(const char* phase, const platform::ResourceUsage& before, bool ofMemory);
+  void CheckHeapGrowth(const platform::ResourceUsage& warm);
+  void CountRound(int round);
+  void CheckHeapLevels();
   void PrintRecoveries();
   void Require(bool condition, std::string_view what);
 
@@ -90,6 +95,12 @@ class Soak {
   test::Site fSite;
   const std::u16string fIpcFolder;  // without a delimiter
   std::array<std::optional<test::Instance>, 2> fInstances;
+  // Holds the runner's module from before each start-up until after its unloading, so that its heap
+  // is counted from its first request for memory to its last.
+  std::optional<platform::Library> fRunnerModule;
+  int64_t fHeapBeforeLoad = 0;
+  std::vector<int64_t> fLeftByUnloads;    // in the heap, in their order
+  std::vector<int64_t> fHeldAfterRounds;  // in the heap, by the load that runs then
   Judge fJudge;
   std::map<Fault, Record> fRecords;
   Clients fClients;

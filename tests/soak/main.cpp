@@ -17,6 +17,7 @@ int Run(const standin::Arguments& arguments) {
                    .timeoutSec = arguments.Number(u"timeout", 1, 30),
                    .judgesTime = arguments.Has(u"judge-time"),
                    .judgesGrowth = arguments.Has(u"judge-growth"),
+                   .judgesHeap = arguments.Has(u"judge-heap"),
                    .smallVolume = arguments.Text(u"small-volume")});
   try {
     const bool passed = soak.Run();
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
        {u"timeout", u"SECONDS", u"the runner's time-out", u"5"},
        {u"judge-time", u"", u"service must be back within 5 seconds of each fault"},
        {u"judge-growth", u"", u"handles, threads and resident memory must not grow"},
+       {u"judge-heap", u"", u"the heap must level off, and unloading the runner must leave little"},
        {u"small-volume", u"FOLDER", u"an empty volume for the IPC folder, which will be FILLED"}}};
   return standin::Main(program, argc, argv, Run);
 }
