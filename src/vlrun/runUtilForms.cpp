@@ -1,6 +1,7 @@
 #include "vlrun/runUtilForms.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -62,40 +63,101 @@ void UnescapeJsonBrackets(std::string& json) {
 // A large body is decoded a piece at a time, so that its text is not held in several forms at once.
 constexpr size_t kDecodedPieceLength = 65536;
 
-// Whether a piece of `ansi` may end before `at`, a byte that no escape takes. The byte before must
-// be ASCII, which ends a character in every code page. An escape may have begun a character of
-// UTF-8, which the next piece must not go on with: no character of the code page does, but an
-// escape of 80 to BF might.
-bool MayEndBefore(std::string_view ansi, size_t at) {
-  constexpr std::string_view kContinuingDigits = "89ABab";
-  if (static_cast<unsigned char>(ansi[at - 1]) >= 0x80) return false;
-  return ansi[at] != '%' || at + 1 == ansi.size() ||
-         kContinuingDigits.find(ansi[at + 1]) == std::string_view::npos;
+bool IsHexDigit(char c) {
+  const char lower = platform::LowerAscii(c);
+  return platform::IsAsciiDigit(c) || (lower >= 'a' && lower <= 'f');
 }
 
-// The length of the first piece of `ansi` that is at least `least` bytes long, but not empty, and
-// decodes on its own as it does within the whole.
-size_t DecodablePieceLength(std::string_view ansi, size_t least) {
-  int taken = 0;  // of the two bytes that an escape takes, those still to come
-  for (size_t at = 0; at < ansi.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(ansi[at]);
-    if (taken > 0) {
-      // An escape takes bytes of the text's UTF-8, where any other character has two or more.
-      taken = byte < 0x80 ? taken - 1 : 0;
-      continue;
+int HexValue(char c) {
+  return platform::IsAsciiDigit(c) ? c - '0' : platform::LowerAscii(c) - 'a' + 10;
+}
+
+// Follows the escapes of text of the ANSI code page, a character at a time, to tell where it may be
+// cut so that each side decodes on its own as within the whole. An escape takes the next two bytes
+// of the text's UTF-8, and may give a byte that begins or continues a character of UTF-8: the text
+// must not be cut within an escape, nor before an escape that would continue a character that the
+// escapes before it have begun.
+class EscapeWalk {
+ public:
+  // Before `rest`, which begins with a whole character.
+  bool MayCutBefore(std::string_view rest) const {
+    return !fTaking && (fContinuing == 0 || !BeginsWithContinuingEscape(rest));
+  }
+
+  void Take(std::string_view character) {
+    if (fTaking) {
+      // Any character but an ASCII one has two or more bytes of UTF-8.
+      if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
+        fDigits[fDigitCount++] = character[0];
+        if (fDigitCount < fDigits.size()) return;
+      }
+      GiveByte(EscapedByte());
+      fTaking = false;
+      return;
     }
-    if (at > 0 && at >= least && MayEndBefore(ansi, at)) return at;
-    if (byte == '%') taken = 2;
+    if (character == "%") {
+      fTaking = true;
+      fDigitCount = 0;
+      return;
+    }
+    fContinuing = 0;  // no character of the code page begins with a byte that continues one
+  }
+
+ private:
+  // Only the hexadecimal digits at the start count, and a character of several bytes is none.
+  unsigned EscapedByte() const {
+    unsigned value = 0;
+    for (size_t i = 0; i < fDigitCount && IsHexDigit(fDigits[i]); ++i) {
+      value = value * 16 + HexValue(fDigits[i]);
+    }
+    return value;
+  }
+
+  static bool BeginsWithContinuingEscape(std::string_view rest) {
+    constexpr std::string_view kContinuingDigits = "89ABab";
+    return rest.size() > 1 && rest[0] == '%' &&
+           kContinuingDigits.find(rest[1]) != std::string_view::npos;
+  }
+
+  // Follows the bytes of UTF-8 that the escapes give.
+  void GiveByte(unsigned byte) {
+    if ((byte & 0xC0) == 0x80) {
+      if (fContinuing > 0) --fContinuing;
+    } else {
+      fContinuing = byte < 0xC2 || byte > 0xF4 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    }
+  }
+
+  bool fTaking = false;  // an escape has begun
+  std::array<char, 2> fDigits{};
+  size_t fDigitCount = 0;  // of its digits so far
+  int fContinuing = 0;     // bytes that may still continue the character that escapes began
+};
+
+}  // namespace
+
+size_t DecodablePieceLength(std::string_view ansi, size_t least,
+                            const platform::CodePage& codePage) {
+  EscapeWalk walk;
+  size_t at = 0;
+  while (at < ansi.size()) {
+    const std::string_view rest = ansi.substr(at);
+    if (at > 0 && at >= least && walk.MayCutBefore(rest)) return at;
+    const size_t length = codePage.CharacterLength(rest);
+    walk.Take(rest.substr(0, length));
+    at += length;
   }
   return ansi.size();
 }
+
+namespace {
 
 // Calls `visit` with pieces of the text that the bytes `ansi` of the ANSI code page give. Each
 // piece is the visitor's to change.
 template <typename Visit>
 void ForEachAnsiPiece(std::string_view ansi, Visit visit) {
   while (!ansi.empty()) {
-    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength);
+    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength, platform::AnsiCodePage());
     std::u16string piece = platform::AnsiToUtf16(ansi.substr(0, length));
     visit(piece);
     ansi.remove_prefix(length);

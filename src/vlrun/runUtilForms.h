@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
 #include "vlrun/runUtilBody.h"
 #include "vlrun/runUtilUploads.h"
 
@@ -38,5 +39,13 @@ bool IsMultiPart(std::u16string_view contentType);
 // it is made, it and the body take little more than their lengths together. An unforeseen failure
 // is logged and gives the one field "errors=QEx997".
 Form ExpandVars(RequestBody& body, const FormRequest& request);
+
+// The length of the first piece of `ansi`, text of `codePage` that may hold URL escapes, which
+// decodes on its own, URL-decoded or not, as it does within the whole: at least `least` bytes, or
+// all of `ansi` when it is shorter, and at most a few characters more. It ends after a whole
+// character, and neither within an escape nor before one that continues a character of UTF-8
+// that escapes have begun.
+size_t DecodablePieceLength(std::string_view ansi, size_t least,
+                            const platform::CodePage& codePage);
 
 }  // namespace vlrun
