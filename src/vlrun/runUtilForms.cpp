@@ -8,6 +8,7 @@
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucMetaChars.h"
 #include "Brask/ucPos.h"
+#include "Brask/ucString.h"
 #include "Brask/ucURLEncode.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
@@ -63,13 +64,9 @@ void UnescapeJsonBrackets(std::string& json) {
 // A large body is decoded a piece at a time, so that its text is not held in several forms at once.
 constexpr size_t kDecodedPieceLength = 65536;
 
-bool IsHexDigit(char c) {
-  const char lower = platform::LowerAscii(c);
-  return platform::IsAsciiDigit(c) || (lower >= 'a' && lower <= 'f');
-}
-
-int HexValue(char c) {
-  return platform::IsAsciiDigit(c) ? c - '0' : platform::LowerAscii(c) - 'a' + 10;
+// The byte that an escape gives of the digits after its "%", as UrlDecode reads them.
+unsigned EscapedByte(std::string_view digits) {
+  return static_cast<unsigned>(brask::HexToInt(digits)) & 0xFF;
 }
 
 // Follows the escapes of text of the ANSI code page, a character at a time, to tell where it may be
@@ -91,11 +88,11 @@ class EscapeWalk {
         fDigits[fDigitCount++] = character[0];
         if (fDigitCount < fDigits.size()) return;
       }
-      GiveByte(EscapedByte());
+      GiveByte(EscapedByte(std::string_view(fDigits.data(), fDigitCount)));
       fTaking = false;
       return;
     }
-    if (character == "%") {
+    if (character.size() == 1 && character[0] == '%') {
       fTaking = true;
       fDigitCount = 0;
       return;
@@ -104,15 +101,6 @@ class EscapeWalk {
   }
 
  private:
-  // Only the hexadecimal digits at the start count, and a character of several bytes is none.
-  unsigned EscapedByte() const {
-    unsigned value = 0;
-    for (size_t i = 0; i < fDigitCount && IsHexDigit(fDigits[i]); ++i) {
-      value = value * 16 + HexValue(fDigits[i]);
-    }
-    return value;
-  }
-
   static bool BeginsWithContinuingEscape(std::string_view rest) {
     constexpr std::string_view kContinuingDigits = "89ABab";
     return rest.size() > 1 && rest[0] == '%' &&
@@ -134,16 +122,38 @@ class EscapeWalk {
   int fContinuing = 0;     // bytes that may still continue the character that escapes began
 };
 
+// A place at or a little before `at` where the walk may begin as at the start of the text: after
+// three characters that are no "%", so that no escape takes the last of them. Only where a
+// character can be told from its own bytes; or else the start.
+size_t FreshStart(std::string_view ansi, size_t at, const platform::CodePage& codePage) {
+  constexpr size_t kLookBack = 64;
+  constexpr size_t kCharactersBefore = 3;
+  if (codePage.kind == platform::CodePage::Kind::DoubleByte) return 0;
+  const auto isStart = [&](size_t i) {
+    return codePage.kind == platform::CodePage::Kind::SingleByte ||
+           (static_cast<unsigned char>(ansi[i]) & 0xC0) != 0x80;
+  };
+  for (size_t i = at; i >= kCharactersBefore && i + kLookBack >= at; --i) {
+    if (isStart(i) &&
+        ansi.substr(i - kCharactersBefore, kCharactersBefore).find('%') == std::string_view::npos) {
+      return i;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 size_t DecodablePieceLength(std::string_view ansi, size_t least,
                             const platform::CodePage& codePage) {
+  if (ansi.size() <= least) return ansi.size();
   EscapeWalk walk;
-  size_t at = 0;
+  size_t at = FreshStart(ansi, least, codePage);
+  const bool singleBytes = codePage.kind == platform::CodePage::Kind::SingleByte;
   while (at < ansi.size()) {
     const std::string_view rest = ansi.substr(at);
     if (at > 0 && at >= least && walk.MayCutBefore(rest)) return at;
-    const size_t length = codePage.CharacterLength(rest);
+    const size_t length = singleBytes ? 1 : codePage.CharacterLength(rest);
     walk.Take(rest.substr(0, length));
     at += length;
   }
@@ -164,13 +174,45 @@ void ForEachAnsiPiece(std::string_view ansi, Visit visit) {
   }
 }
 
+// Decodes pieces of text of the ANSI code page, URL-decoded, into room that it keeps. Most pieces
+// are ASCII, which takes neither a conversion to UTF-16 and back nor room of its own.
+class PieceDecoder {
+ public:
+  std::u16string& Decoded(std::string_view ansi) {
+    if (!platform::IsAscii(ansi)) {
+      fText = brask::UrlDecode(platform::AnsiToUtf16(ansi));
+      return fText;
+    }
+    fBytes.clear();
+    for (size_t at = 0; at < ansi.size(); ++at) {
+      if (ansi[at] == '%') {
+        fBytes += static_cast<char>(EscapedByte(ansi.substr(at + 1, 2)));
+        at += 2;
+      } else {
+        fBytes += ansi[at] == '+' ? ' ' : ansi[at];
+      }
+    }
+    if (platform::IsAscii(fBytes)) {
+      fText.assign(fBytes.begin(), fBytes.end());
+    } else {
+      fText = platform::Utf16(fBytes);
+    }
+    return fText;
+  }
+
+ private:
+  std::string fBytes;
+  std::u16string fText;
+};
+
 // The same, URL-decoded.
 template <typename Visit>
-void ForEachDecodedPiece(std::string_view ansi, Visit visit) {
-  ForEachAnsiPiece(ansi, [&](std::u16string& piece) {
-    std::u16string decoded = brask::UrlDecode(piece);
-    visit(decoded);
-  });
+void ForEachDecodedPiece(std::string_view ansi, PieceDecoder& decoder, Visit visit) {
+  while (!ansi.empty()) {
+    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength, platform::AnsiCodePage());
+    visit(decoder.Decoded(ansi.substr(0, length)));
+    ansi.remove_prefix(length);
+  }
 }
 
 // The same for UTF-8, without URL-decoding; a piece ends before a byte that cannot go on with a
@@ -202,6 +244,13 @@ class LineSink {
     AppendToLine(*fText, piece);
   }
 
+  // ASCII, which is counted as it stands.
+  void AddAscii(std::string_view piece) {
+    if (Counts()) return fLength.Add(piece);
+    fWide.assign(piece.begin(), piece.end());
+    AppendToLine(*fText, fWide);
+  }
+
   void EndLine() {
     if (Counts()) return fLength.End();
     vlrun::EndLine(*fText, fLineStart);
@@ -212,6 +261,7 @@ class LineSink {
   std::u16string* fText = nullptr;
   size_t fLineStart = 0;
   LineLength fLength;
+  std::u16string fWide;  // kept for the next piece
 };
 
 // A section whose lines `addLines` adds to the LineSink that it is given. A first pass only counts
@@ -244,6 +294,12 @@ class LiteralLines {
 
   // A field in UTF-8. Zero-width spaces go first, or one could hide a "[" from the line's rules.
   void AddField(std::string_view field) {
+    if (platform::IsAscii(field)) {
+      for (size_t at = 0; at < field.size(); at += kDecodedPieceLength) {
+        fLines.AddAscii(field.substr(at, kDecodedPieceLength));
+      }
+      return fLines.EndLine();
+    }
     ForEachUtf16Piece(field, [&](std::u16string piece) {
       if (fValidate) brask::RemoveZeroWidthSpaces(piece);
       fLines.Add(piece);
@@ -265,7 +321,7 @@ class LiteralLines {
 
  private:
   void AddEncoded(std::string_view ansi, bool removeZeroWidthSpaces) {
-    ForEachDecodedPiece(ansi, [&](std::u16string& piece) {
+    ForEachDecodedPiece(ansi, fDecoder, [&](std::u16string& piece) {
       if (removeZeroWidthSpaces) brask::RemoveZeroWidthSpaces(piece);
       fLines.Add(piece);
     });
@@ -274,6 +330,7 @@ class LiteralLines {
 
   LineSink& fLines;
   bool fValidate;
+  PieceDecoder fDecoder;
 };
 
 // The [Form Literal] section of the lines that `addLines` adds to the LiteralLines that it is
@@ -349,7 +406,8 @@ std::u16string XmlText(std::string_view body, size_t room) {
   return TwoPassText(room, [&](LineSink& sink) {
     XmlLines lines(sink);
     lines.Add(u"xmldata=");
-    ForEachDecodedPiece(body, [&](std::u16string_view piece) { lines.Add(piece); });
+    PieceDecoder decoder;
+    ForEachDecodedPiece(body, decoder, [&](std::u16string_view piece) { lines.Add(piece); });
     lines.Finish();
   });
 }

@@ -103,8 +103,12 @@ void EndLine(std::u16string& text, size_t lineStart) {
   text += kCrLf;
 }
 
-void LineLength::Add(std::u16string_view piece) {
-  for (const char16_t c : piece) {
+void LineLength::Add(std::u16string_view piece) { AddUnits(piece); }
+void LineLength::Add(std::string_view ascii) { AddUnits(ascii); }
+
+template <typename Char>
+void LineLength::AddUnits(std::basic_string_view<Char> piece) {
+  for (const Char c : piece) {
     const bool isBreak = IsLineBreak(c);
     fTotal += isBreak ? kLineBreakEscapeLength : 1;
     if (!fOnlyBlanks || (!isBreak && IsBlank(c))) continue;
