@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,30 +37,6 @@ constexpr std::u16string_view kMethodName = u"isapiIntf ExpandVars";
 enum class Step { Begun = 1, Decoding = 10, Decoded = 11 };
 
 bool IsXml(std::u16string_view contentType) { return brask::PosCI(u"text/xml", contentType) > 0; }
-
-// The same JSON text with "\u003C" and "\u003E" written as the brackets that they stand for.
-void UnescapeJsonBrackets(std::string& json) {
-  constexpr std::string_view kOpening = R"(\u003C)";
-  constexpr std::string_view kClosing = R"(\u003E)";
-  const auto same = [](std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](char x, char y) { return platform::LowerAscii(x) == platform::LowerAscii(y); });
-  };
-  size_t size = 0;
-  for (size_t at = 0; at < json.size(); ++at) {
-    if (json[at] == '\\') {
-      const std::string_view escape = std::string_view(json).substr(at, kOpening.size());
-      if (const bool opens = same(escape, kOpening); opens || same(escape, kClosing)) {
-        json[size++] = opens ? '<' : '>';
-        at += escape.size() - 1;
-        continue;
-      }
-      json[size++] = json[at++];
-    }
-    json[size++] = json[at];
-  }
-  json.resize(size);
-}
 
 // A large body is decoded a piece at a time, so that its text is not held in several forms at once.
 constexpr size_t kDecodedPieceLength = 65536;
@@ -183,15 +160,18 @@ class PieceDecoder {
       fText = brask::UrlDecode(platform::AnsiToUtf16(ansi));
       return fText;
     }
-    fBytes.clear();
+    fBytes.resize(ansi.size());  // no escape makes the text longer
+    char* out = fBytes.data();
     for (size_t at = 0; at < ansi.size(); ++at) {
-      if (ansi[at] == '%') {
-        fBytes += static_cast<char>(EscapedByte(ansi.substr(at + 1, 2)));
+      const char c = ansi[at];
+      if (c == '%') {
+        *out++ = static_cast<char>(EscapedByte(ansi.substr(at + 1, 2)));
         at += 2;
       } else {
-        fBytes += ansi[at] == '+' ? ' ' : ansi[at];
+        *out++ = c == '+' ? ' ' : c;
       }
     }
+    fBytes.resize(static_cast<size_t>(out - fBytes.data()));
     if (platform::IsAscii(fBytes)) {
       fText.assign(fBytes.begin(), fBytes.end());
     } else {
@@ -312,10 +292,11 @@ class LiteralLines {
   void AddEncodedField(std::string_view ansi) { AddEncoded(ansi, fValidate); }
   void AddEncodedText(std::string_view ansi) { AddEncoded(ansi, false); }
 
-  // JSON text in UTF-8.
-  void AddJson(std::string_view json) {
+  // JSON text, whose pieces `addPieces` hands to the function that it is given.
+  template <typename AddPieces>
+  void AddJson(AddPieces addPieces) {
     fLines.Add(u"jsondata=");
-    ForEachUtf16Piece(json, [&](std::u16string_view piece) { fLines.Add(piece); });
+    addPieces([this](std::u16string_view piece) { fLines.Add(piece); });
     fLines.EndLine();
   }
 
@@ -412,25 +393,120 @@ std::u16string XmlText(std::string_view body, size_t room) {
   });
 }
 
-// The bytes of the ANSI code page in UTF-8, in a string of just that length.
-std::string AnsiToUtf8(std::string_view ansi) {
-  size_t length = 0;
-  ForEachAnsiPiece(ansi,
-                   [&](std::u16string_view piece) { length += platform::Utf8(piece).size(); });
-  std::string utf8;
-  utf8.reserve(length);
-  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) { utf8 += platform::Utf8(piece); });
-  return utf8;
+// Puts back the brackets that JSON text escapes as "\u003C" and "\u003E", in either case, in text
+// that comes in pieces: an escaped bracket would pass the validation, and be a bracket again to the
+// application. Any other escape stays as it is.
+class JsonBrackets {
+ public:
+  // What comes before a backslash goes as it is.
+  void Add(std::u16string_view piece, std::u16string& out) {
+    while (!piece.empty()) {
+      if (fHeld.empty()) {
+        const size_t backslash = piece.find(u'\\');
+        out += piece.substr(0, backslash);
+        if (backslash == piece.npos) return;
+        piece.remove_prefix(backslash);
+      }
+      Put(piece.front(), out);
+      piece.remove_prefix(1);
+    }
+  }
+
+  void Finish(std::u16string& out) {
+    while (!fHeld.empty()) Release(out);
+  }
+
+ private:
+  static constexpr std::u16string_view kOpening = uR"(\u003c)";
+  static constexpr std::u16string_view kClosing = uR"(\u003e)";
+
+  void Put(char16_t c, std::u16string& out) {
+    if (fHeld.empty()) {
+      if (c == u'\\') {
+        fHeld = c;
+      } else {
+        out += c;
+      }
+      return;
+    }
+    fHeld += c;
+    if (fHeld.size() == 2 && platform::LowerAscii(c) != u'u') return Release(out);
+    if (fHeld.size() < kOpening.size()) return;
+    const std::u16string escape = platform::LowerCase(fHeld);
+    if (escape != kOpening && escape != kClosing) return Release(out);
+    out += escape == kOpening ? u'<' : u'>';
+    fHeld.clear();
+  }
+
+  // The backslash and what it escapes stay as they are; what came after them is looked at again.
+  void Release(std::u16string& out) {
+    const std::u16string held = std::exchange(fHeld, {});
+    out += std::u16string_view(held).substr(0, 2);
+    for (const char16_t c : std::u16string_view(held).substr(std::min<size_t>(2, held.size()))) {
+      Put(c, out);
+    }
+  }
+
+  std::u16string fHeld;  // a backslash and what has come after it, while it may be a bracket
+};
+
+// Hands the pieces of `json` to `add` as they are to be shown, with the brackets put back when
+// `validate`.
+template <typename Add>
+void AddShownJson(std::u16string_view json, bool validate, Add add) {
+  if (!validate) return add(json);
+  JsonBrackets brackets;
+  std::u16string shown;
+  brackets.Add(json, shown);
+  brackets.Finish(shown);
+  add(shown);
 }
 
-// The JSON text on one line, or an object that tells why it is no JSON.
-std::string JsonOnOneLine(std::string utf8) {
+// The same for JSON text of the ANSI code page, on one line, without the white space between its
+// tokens.
+template <typename Add>
+void AddCompactJson(std::string_view ansi, bool validate, Add add) {
+  platform::JsonCompacter compacter;
+  JsonBrackets brackets;
+  std::u16string kept;
+  std::u16string shown;
+  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) {
+    kept.clear();
+    compacter.Add(piece, kept);
+    if (!validate) return add(kept);
+    shown.clear();
+    brackets.Add(kept, shown);
+    add(shown);
+  });
+  shown.clear();
+  brackets.Finish(shown);
+  add(shown);
+}
+
+// The [Form Literal] section of a JSON object, on one line, or of an object that tells why it is no
+// JSON. Nothing when the text does not end as an object does. The text is checked, and then made
+// from the body's bytes a piece at a time, so that no other form of it is held.
+std::optional<std::u16string> JsonText(std::string_view ansi, const FormRequest& request) {
+  platform::JsonChecker checker;
+  char16_t last = 0;
+  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) {
+    checker.Add(piece);
+    last = piece.back();
+  });
+  if (last != u'}') return std::nullopt;
+  const bool validate = RequestValidationCached(request.runnerID);
   try {
-    return platform::CompactJson(std::exchange(utf8, {}));
+    checker.Finish();
+    return LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {
+      lines.AddJson([&](auto add) { AddCompactJson(ansi, validate, add); });
+    });
   } catch (const platform::EConvertError& error) {
     brask::LogMethodException(kSender, kMethodName, error);
-    return platform::Utf8(
-        Concat(u"{\"exception\":\"", platform::EscapeJson(platform::MessageOf(error)), u"\"}"));
+    const std::u16string refusal =
+        Concat(u"{\"exception\":\"", platform::EscapeJson(platform::MessageOf(error)), u"\"}");
+    return LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {
+      lines.AddJson([&](auto add) { AddShownJson(refusal, validate, add); });
+    });
   }
 }
 
@@ -439,13 +515,9 @@ std::string JsonOnOneLine(std::string utf8) {
 std::u16string PlainText(RequestBody& body, const FormRequest& request) {
   const std::string_view bytes = body.Whole();
   if (brask::PosCI(kJsonType, request.contentType) > 0 && bytes.starts_with('{')) {
-    if (std::string utf8 = AnsiToUtf8(bytes); utf8.ends_with('}')) {
+    if (std::optional<std::u16string> text = JsonText(bytes, request)) {
       body.ReleaseWhole();
-      std::string json = JsonOnOneLine(std::move(utf8));
-      // An escaped bracket would pass the validation, and be a bracket again to the application.
-      if (RequestValidationCached(request.runnerID)) UnescapeJsonBrackets(json);
-      return LiteralText(request.runnerID, request.room,
-                         [&](LiteralLines& lines) { lines.AddJson(json); });
+      return std::move(*text);
     }
   }
   std::u16string text = LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {

@@ -172,6 +172,18 @@ TEST_F(Forms, LargeBodiesAreDecodedAsTheyWouldBeWhole) {
   }
 }
 
+// An escaped bracket, which the validation must see, across the end of a piece.
+TEST_F(Forms, EscapedBracketsAreSeenAcrossPiecesOfJson) {
+  constexpr size_t kPiece = 65536;
+  for (size_t before = 0; before < 14; ++before) {
+    const std::string xs(kPiece - 20 + before, 'x');
+    EXPECT_EQ(Shown(Expand(u"application/json",
+                           "{\"a\": \"" + xs + R"(\u003C\u003e\\u003C\\\u003E")" + "}")),
+              "[Form Literal]\r\njsondata={\"a\":\"" + xs + R"(◀▶\\u003C\\▶"})" + "\r\n")
+        << "JSON with " << before << " bytes more";
+  }
+}
+
 // Text of each byte class, made up from a seed, of about `size` bytes: so that every way to cut it
 // meets its bytes in every order. It has no "<", ">" or zero-width space, which validation changes.
 std::string GeneratedText(int byteClass, size_t size, uint32_t seed) {
