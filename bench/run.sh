@@ -28,7 +28,7 @@ The peer: nginx with 2 workers and 2 libfcgi processes.
 The host's share is what a request costs with an extension that does nothing. Idle time is the whole
 process's. The Wine server's time is not counted.
 Each body is timed in a fresh process, up to the hand-off. The memory for a body of 64 MiB (32 MiB
-for the last six) is measured once, in a fresh process, to the size of the body, which was in memory
+for the last ten) is measured once, in a fresh process, to the size of the body, which was in memory
 before. It is counted as the heap hands it out, touched or not: on Linux all that the process's
 operator new gives, on Windows what the runner's DLL takes from the C runtime. Its bound is 1.25 and
 the UTF-16 text of the request file, to the size of the body.
