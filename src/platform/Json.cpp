@@ -150,7 +150,7 @@ bool JsonChecker::TakeValue(char16_t c) {
   switch (c) {
     case u'{':
     case u'[':
-      fOpen.push_back(c);
+      fOpen.push_back(c == u'{');
       fState = c == u'{' ? State::FirstKey : State::FirstItem;
       return true;
     case u'"': fState = State::String; return true;
@@ -180,12 +180,12 @@ bool JsonChecker::EndValue() {
 bool JsonChecker::TakeAfterValue(char16_t c) {
   if (IsJsonBlank(c)) return true;
   if (fOpen.empty()) return false;
-  const char16_t open = fOpen.back();
+  const bool inObject = fOpen.back();
   if (c == u',') {
-    fState = open == u'{' ? State::Key : State::Value;
+    fState = inObject ? State::Key : State::Value;
     return true;
   }
-  if (c != (open == u'{' ? u'}' : u']')) return false;
+  if (c != (inObject ? u'}' : u']')) return false;
   fOpen.pop_back();
   return true;
 }

@@ -33,7 +33,7 @@ class JsonChecker {
   bool EndValue();
 
   State fState{};
-  std::vector<char16_t> fOpen;   // the brackets of the arrays and objects around
+  std::vector<bool> fOpen;       // of the arrays and objects around: whether each is an object
   std::u16string_view fLiteral;  // the rest of true, false or null
   char32_t fCode = 0;            // of an escape of a code unit
   int fHexDigits = 0;            // of it still to come

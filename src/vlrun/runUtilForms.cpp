@@ -487,16 +487,17 @@ void AddCompactJson(std::string_view ansi, bool validate, Add add) {
 // JSON. Nothing when the text does not end as an object does. The text is checked, and then made
 // from the body's bytes a piece at a time, so that no other form of it is held.
 std::optional<std::u16string> JsonText(std::string_view ansi, const FormRequest& request) {
-  platform::JsonChecker checker;
+  std::optional<platform::JsonChecker> checker(std::in_place);
   char16_t last = 0;
   ForEachAnsiPiece(ansi, [&](std::u16string_view piece) {
-    checker.Add(piece);
+    checker->Add(piece);
     last = piece.back();
   });
   if (last != u'}') return std::nullopt;
   const bool validate = RequestValidationCached(request.runnerID);
   try {
-    checker.Finish();
+    checker->Finish();
+    checker.reset();  // what it holds of deep nesting goes before the text is made
     return LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {
       lines.AddJson([&](auto add) { AddCompactJson(ansi, validate, add); });
     });
