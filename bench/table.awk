@@ -51,7 +51,7 @@ function failures(measure, name,    column, cells) {
 END {
   WINE = 3
   ALSO_UNDER_WINE = "also under Wine"
-  FLOOR_RATIO = 40
+  FLOOR_RATIO = 16
   split("Linux, " disk "|Linux, tmpfs|DLL under Wine, " disk, heads, "|")
   line("measure", "target", heads)
   print "|---|---|---|---|---|"
