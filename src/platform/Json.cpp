@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/Error.h"
 #include "platform/Escape.h"
@@ -318,7 +319,11 @@ bool JsonChecker::EndNumber() {
   }
   fState = State::AfterValue;
   if (fDigits.empty()) return true;
+  // The number lies at or above a tenth of 10 to the power, and below the power itself.
   const int64_t power = fPower + (fNegativeExponent ? -fExponent : fExponent);
+  constexpr int64_t kLargestPower = std::numeric_limits<long double>::max_exponent10;
+  if (power <= kLargestPower) return true;
+  if (power > kLargestPower + 1) return false;
   std::string text = "0." + fDigits + (fDropped ? "1" : "") + "e" + std::to_string(power);
   return std::isfinite(std::strtold(text.c_str(), nullptr));
 }
