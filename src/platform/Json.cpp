@@ -65,6 +65,9 @@ constexpr int64_t kMostPower = 1'000'000'000;
 bool IsJsonBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// Within a string, a character that neither ends it, nor begins an escape, nor is refused there.
+bool IsPlainInString(char16_t c) { return c >= 0x20 && c != u'"' && c != u'\\'; }
+
 int HexValue(char16_t c) {
   if (IsDigit(c)) return c - u'0';
   const char16_t lower = LowerAscii(c);
@@ -96,10 +99,15 @@ enum class JsonChecker::State {
   Broken,
 };
 
+// Most of a string is characters that stand for themselves, which are passed over in a run.
 void JsonChecker::Add(std::u16string_view piece) {
-  for (const char16_t c : piece) {
+  for (size_t at = 0; at < piece.size(); ++at) {
     if (fState == State::Broken) return;
-    if (!Take(c)) fState = State::Broken;
+    if ((fState == State::String || fState == State::KeyString) && !fHighSurrogate) {
+      while (at < piece.size() && IsPlainInString(piece[at])) ++at;
+      if (at == piece.size()) return;
+    }
+    if (!Take(piece[at])) fState = State::Broken;
   }
 }
 
@@ -328,13 +336,18 @@ bool JsonChecker::EndNumber() {
   return std::isfinite(std::strtold(text.c_str(), nullptr));
 }
 
+// Runs of characters that change nothing of the state go in one.
 void JsonCompacter::Add(std::u16string_view piece, std::u16string& kept) {
   while (!piece.empty()) {
-    if (fInString && !fEscaped) {
-      const size_t stop = piece.find_first_of(u"\"\\");
-      kept += piece.substr(0, stop);
-      if (stop == piece.npos) return;
-      piece.remove_prefix(stop);
+    if (!fEscaped) {
+      size_t run = 0;
+      while (run < piece.size() && piece[run] != u'"' && piece[run] != u'\\' &&
+             (fInString || piece[run] > u' ')) {
+        ++run;
+      }
+      kept += piece.substr(0, run);
+      piece.remove_prefix(run);
+      if (piece.empty()) return;
     }
     const char16_t c = piece.front();
     piece.remove_prefix(1);
