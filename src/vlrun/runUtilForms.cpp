@@ -155,10 +155,11 @@ void ForEachAnsiPiece(std::string_view ansi, Visit visit) {
 // are ASCII, which takes neither a conversion to UTF-16 and back nor room of its own.
 class PieceDecoder {
  public:
-  std::u16string& Decoded(std::string_view ansi) {
+  // True when the text is ASCII, which is then left in Ascii() alone.
+  bool Decode(std::string_view ansi) {
     if (!platform::IsAscii(ansi)) {
       fText = brask::UrlDecode(platform::AnsiToUtf16(ansi));
-      return fText;
+      return false;
     }
     fBytes.resize(ansi.size());  // no escape makes the text longer
     char* out = fBytes.data();
@@ -172,11 +173,16 @@ class PieceDecoder {
       }
     }
     fBytes.resize(static_cast<size_t>(out - fBytes.data()));
-    if (platform::IsAscii(fBytes)) {
-      fText.assign(fBytes.begin(), fBytes.end());
-    } else {
-      fText = platform::Utf16(fBytes);
-    }
+    if (platform::IsAscii(fBytes)) return true;
+    fText = platform::Utf16(fBytes);
+    return false;
+  }
+
+  std::string_view Ascii() const { return fBytes; }
+  std::u16string& Text() { return fText; }
+
+  std::u16string& Decoded(std::string_view ansi) {
+    if (Decode(ansi)) fText.assign(fBytes.begin(), fBytes.end());
     return fText;
   }
 
@@ -185,14 +191,20 @@ class PieceDecoder {
   std::u16string fText;
 };
 
+// Calls `visit` with the pieces of `ansi` that are each URL-decoded on their own.
+template <typename Visit>
+void ForEachDecodablePiece(std::string_view ansi, Visit visit) {
+  while (!ansi.empty()) {
+    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength, platform::AnsiCodePage());
+    visit(ansi.substr(0, length));
+    ansi.remove_prefix(length);
+  }
+}
+
 // The same, URL-decoded.
 template <typename Visit>
 void ForEachDecodedPiece(std::string_view ansi, PieceDecoder& decoder, Visit visit) {
-  while (!ansi.empty()) {
-    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength, platform::AnsiCodePage());
-    visit(decoder.Decoded(ansi.substr(0, length)));
-    ansi.remove_prefix(length);
-  }
+  ForEachDecodablePiece(ansi, [&](std::string_view piece) { visit(decoder.Decoded(piece)); });
 }
 
 // The same for UTF-8, without URL-decoding; a piece ends before a byte that cannot go on with a
@@ -301,10 +313,13 @@ class LiteralLines {
   }
 
  private:
+  // ASCII text, as most is, holds no zero-width space.
   void AddEncoded(std::string_view ansi, bool removeZeroWidthSpaces) {
-    ForEachDecodedPiece(ansi, fDecoder, [&](std::u16string& piece) {
-      if (removeZeroWidthSpaces) brask::RemoveZeroWidthSpaces(piece);
-      fLines.Add(piece);
+    ForEachDecodablePiece(ansi, [&](std::string_view piece) {
+      if (fDecoder.Decode(piece)) return fLines.AddAscii(fDecoder.Ascii());
+      std::u16string& text = fDecoder.Text();
+      if (removeZeroWidthSpaces) brask::RemoveZeroWidthSpaces(text);
+      fLines.Add(text);
     });
     fLines.EndLine();
   }
