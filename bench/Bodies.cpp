@@ -147,6 +147,39 @@ vlhost::Request ReturnsTextRequest(size_t size) {
   return Post("?demo:echo", "text/plain", std::move(body));
 }
 
+namespace {
+
+constexpr std::string_view kCjk = "\xE4\xB8\xAD\xE6\x96\x87\xE3\x81\xAE\xE6\x96\x87";
+
+}  // namespace
+
+vlhost::Request CjkTextRequest(size_t size) {
+  std::string body = StartBody(size);
+  Repeat(body, size, kCjk);
+  body.append(kLastValue);
+  return Post("?demo:echo", "text/plain", std::move(body));
+}
+
+vlhost::Request RawFormRequest(size_t size) {
+  std::string body = StartBody(size, "text=");
+  Repeat(body, size, "\xC3\xA9");
+  body.append("&last=").append(kLastValue);
+  return Post("?demo:echo", kFormType, std::move(body));
+}
+
+vlhost::Request JsonStringRequest(size_t size) {
+  std::string body = StartBody(size, "{\"text\": \"");
+  Repeat(body, size, kCjk);
+  body.append("\", \"last\": \"").append(kLastValue).append("\"}");
+  return Post("?demo:echo", "application/json", std::move(body));
+}
+
+vlhost::Request JsonBlanksRequest(size_t size) {
+  std::string body = StartBody(size, "{");
+  body.append(size, ' ').append("\"last\": \"").append(kLastValue).append("\"}");
+  return Post("?demo:echo", "application/json", std::move(body));
+}
+
 vlhost::Request UploadRequest(size_t fileSize) {
   vlhost::Request request =
       Post("?demo:upload", kMultipartType, std::string(kPartHead).append(kFileHead));

@@ -38,6 +38,14 @@ vlhost::Request EmptyFieldsRequest(size_t size);
 vlhost::Request BracketXmlRequest(size_t size);
 vlhost::Request ReturnsTextRequest(size_t size);
 
+// Bodies of about `size` bytes with no ASCII but their last field: text/plain of CJK text, a form
+// value of é in UTF-8 as it stands, JSON that is one long string of CJK text, and JSON that is
+// mostly blanks.
+vlhost::Request CjkTextRequest(size_t size);
+vlhost::Request RawFormRequest(size_t size);
+vlhost::Request JsonStringRequest(size_t size);
+vlhost::Request JsonBlanksRequest(size_t size);
+
 // For demo:upload. The file is made up while it is read, and so takes no memory.
 vlhost::Request UploadRequest(size_t fileSize);
 

@@ -16,6 +16,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Programs.h"
+#include "platform/Text.h"
 #include "xml/XmlTree.h"
 
 namespace bench {
@@ -68,6 +69,15 @@ double HandOffTime(vlhost::Host& host, vlhost::Request request) {
   const auto time = Clock::now() - start;
   const Outcome echo = Await(std::move(outcome));
   Check(echo, echo.body.find(kLastValue) != std::string::npos);
+  return time / 1.0ms;
+}
+
+double Utf16Time(const vlhost::Request& request) {
+  const auto start = Clock::now();
+  const std::u16string text = platform::AnsiToUtf16(request.body);
+  const auto time = Clock::now() - start;
+  if (text.size() != request.body.size())
+    throw platform::Exception(u"the body is not one byte a character");
   return time / 1.0ms;
 }
 

@@ -22,6 +22,10 @@ double CpuPerRequest(vlhost::Host& host, size_t inFlight);
 // Milliseconds from the call of the runner until it has handed a request of Bodies.h to the hub.
 double HandOffTime(vlhost::Host& host, vlhost::Request request);
 
+// Milliseconds to turn the body of a request of Bodies.h into UTF-16 once, from the ANSI code page
+// as the runner does: the floor for the time that the runner takes to decode it.
+double Utf16Time(const vlhost::Request& request);
+
 // Bytes by which the peak of the heap lies above the heap before the request, counted as the heap
 // hands memory out, touched or not (platform::CountHeapOf).
 double PeakGrowth(vlhost::Host& host, vlhost::Request request, size_t responseSize);

@@ -42,6 +42,10 @@ vlhost::Request BodyOf(std::u16string_view kind, size_t size) {
   if (kind == u"empty-fields") return EmptyFieldsRequest(size);
   if (kind == u"brackets") return BracketXmlRequest(size);
   if (kind == u"text-returns") return ReturnsTextRequest(size);
+  if (kind == u"cjk-text") return CjkTextRequest(size);
+  if (kind == u"raw-form") return RawFormRequest(size);
+  if (kind == u"json-string") return JsonStringRequest(size);
+  if (kind == u"json-blanks") return JsonBlanksRequest(size);
   throw platform::Exception(platform::Concat(u"there is no measure ", kind, kMemorySuffix));
 }
 
@@ -57,6 +61,9 @@ std::vector<double> Measure(vlhost::Host& host, const standin::Arguments& argume
     const BodyMemory memory = ClaimedPeakGrowth(host, size);
     return {memory.growth, memory.bound};
   }
+  if (what == u"form-floor") return {Utf16Time(FormRequest(size))};
+  if (what == u"json-floor") return {Utf16Time(JsonRequest(size))};
+  if (what == u"multipart-floor") return {Utf16Time(MultipartRequest(size))};
   if (what.ends_with(kMemorySuffix)) {
     const std::u16string_view kind =
         std::u16string_view(what).substr(0, what.size() - kMemorySuffix.size());
@@ -103,13 +110,15 @@ int main(int argc, char** argv) {
       u"Loads the runner beside this program, measures one thing and prints the figure. It needs\n"
       u"the variable QuorlsMap, a vlhub and a vlapp --scripted; bench/measure.sh provides them.",
       {{u"measure", u"WHAT",
-        u"cpu (us), form, json, multipart (ms), upload, reply, trickle (MB of memory),\n"
+        u"cpu (us), form, json, multipart (ms), form-floor, json-floor, multipart-floor (ms\n"
+        u"to turn the same body into UTF-16 once), upload, reply, trickle (MB of memory),\n"
         u"idle (%), stalled-404-headers, stalled-404-bare, stalled-maitred, stalled-200 (MB\n"
         u"more memory for 50 clients that read nothing), entities (ms to resolve them), or\n"
         u"KIND-memory: the peak memory that a body adds, to its size, and the bound for it.\n"
         u"KIND is form, chunked, encoded, json, xml, field, preamble, utf8, returns,\n"
-        u"short-fields, empty-fields, brackets or text-returns; claimed-memory: the same for a\n"
-        u"client that claims a form of that size and sends a fifth, to what it sent",
+        u"short-fields, empty-fields, brackets, text-returns, cjk-text, raw-form,\n"
+        u"json-string or json-blanks; claimed-memory: the same for a client that claims a\n"
+        u"form of that size and sends a fifth, to what it sent",
         u"cpu"},
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},

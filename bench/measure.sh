@@ -59,8 +59,8 @@ measure_cpu() {
   if compared; then sample floor vlfloor "$(mktemp -d -p "$work/data")"; fi
   local all host
   for requests in 64 1; do
-    all=$(figure vlbench --measure cpu --in-flight $requests)
-    host=$(figure vlbench --measure cpu --in-flight $requests --no-runner)
+    all=$(figure vltimer --measure cpu --in-flight $requests)
+    host=$(figure vltimer --measure cpu --in-flight $requests --no-runner)
     echo "host-$requests $host"
     awk "BEGIN { print \"cpu-$requests\", $all - $host }"
   done
@@ -68,11 +68,12 @@ measure_cpu() {
 
 measure_bodies() {
   for kind in form json multipart; do
-    sample $kind-2 vlbench --measure $kind --megabytes 2
-    sample $kind-20 vlbench --measure $kind --megabytes 20
+    sample $kind-2 vltimer --measure $kind --megabytes 2
+    sample $kind-20 vltimer --measure $kind --megabytes 20
+    sample $kind-floor-20 vltimer --measure $kind-floor --megabytes 20
   done
-  sample entities-8000 vlbench --measure entities --items 8000
-  sample entities-80000 vlbench --measure entities --items 80000
+  sample entities-8000 vltimer --measure entities --items 8000
+  sample entities-80000 vltimer --measure entities --items 80000
   sample upload vlbench --measure upload --megabytes 50
   sample reply vlbench --measure reply --megabytes 1024
   sample trickle vlbench --measure trickle
@@ -90,6 +91,7 @@ memory() {
 measure_body_memory() {
   for kind in form encoded json xml field preamble; do memory $kind 64; done
   for kind in utf8 returns short-fields empty-fields brackets text-returns; do memory $kind 32; done
+  for kind in cjk-text raw-form json-string json-blanks; do memory $kind 32; done
   memory chunked 64
   memory claimed 100
 }
@@ -117,7 +119,7 @@ rounds measure_cpu
 rounds measure_bodies
 measure_body_memory
 measure_stalled_clients
-sample idle vlbench --measure idle
+sample idle vltimer --measure idle
 
 if compared; then start_peer; fi
 # Idle workers make the host the bottleneck: the answer-port thread has to wake one for each reply.

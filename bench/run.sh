@@ -27,8 +27,9 @@ Instances of vlapp: $INSTANCES. Workers of vlhost: $WORKERS.
 The peer: nginx with 2 workers and 2 libfcgi processes.
 The host's share is what a request costs with an extension that does nothing. Idle time is the whole
 process's. The Wine server's time is not counted.
-Each body is timed in a fresh process, up to the hand-off. The memory for a body of 64 MiB (32 MiB
-for the last six) is measured once, in a fresh process, to the size of the body, which was in memory
+Each body is timed in a fresh process that does not count the heap, up to the hand-off; its floor is
+the time to turn the same bytes into UTF-16 once. The memory for a body of 64 MiB (32 MiB
+for the last ten) is measured once, in a fresh process, to the size of the body, which was in memory
 before. It is counted as the heap hands it out, touched or not: on Linux all that the process's
 operator new gives, on Windows what the runner's DLL takes from the C runtime; and what the runner
 commits beside the heap. Its bound is 1.25 and the UTF-16 text of the request file, to the size of

@@ -51,6 +51,7 @@ function failures(measure, name,    column, cells) {
 END {
   WINE = 3
   ALSO_UNDER_WINE = "also under Wine"
+  FLOOR_RATIO = 16
   split("Linux, " disk "|Linux, tmpfs|DLL under Wine, " disk, heads, "|")
   line("measure", "target", heads)
   print "|---|---|---|---|---|"
@@ -63,6 +64,9 @@ END {
   row("ms for a form of 20 MB / 2 MB", "form-20", "form-2", "at most", 13)
   row("ms for JSON of 20 MB / 2 MB", "json-20", "json-2", "at most", 13)
   row("ms for a multipart body of 20 MB / 2 MB", "multipart-20", "multipart-2", "at most", 13)
+  row("ms for a form of 20 MB / to turn it into UTF-16 once", "form-20", "form-floor-20", "at most", FLOOR_RATIO)
+  row("ms for JSON of 20 MB / to turn it into UTF-16 once", "json-20", "json-floor-20", "at most", FLOOR_RATIO)
+  row("ms for a multipart body of 20 MB / the same", "multipart-20", "multipart-floor-20", "at most", FLOOR_RATIO)
   row("ms to resolve 80,000 entity references / 8,000", "entities-80000", "entities-8000", "at most", 13)
   row("more peak memory for a form of 64 MiB, to its size / bound", "form-memory", "form-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for a form field of escapes and letters", "encoded-memory", "encoded-bound", "at most", 1, ALSO_UNDER_WINE)
@@ -76,6 +80,10 @@ END {
   row("the same for a form &&&...", "empty-fields-memory", "empty-fields-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for XML whose lines begin with [", "brackets-memory", "brackets-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for plain text of CR bytes", "text-returns-memory", "text-returns-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for CJK text/plain", "cjk-text-memory", "cjk-text-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for a form value of raw é", "raw-form-memory", "raw-form-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for JSON that is one long string of CJK text", "json-string-memory", "json-string-bound", "at most", 1, ALSO_UNDER_WINE)
+  row("the same for JSON that is mostly blanks", "json-blanks-memory", "json-blanks-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for a form value of escapes without a claimed length", "chunked-memory", "chunked-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for a form claimed at 100 MiB, of which 20 MiB come, to what came", "claimed-memory", "claimed-bound", "at most", 1, ALSO_UNDER_WINE)
   row("MB more peak memory for an upload of 50 MB", "upload", "", "at most", 75, ALSO_UNDER_WINE)

@@ -209,6 +209,17 @@ std::u16string Utf16(std::string_view utf8, char16_t invalid) {
   return text;
 }
 
+size_t CodePage::CharacterLength(std::string_view text) const {
+  const unsigned lead = CodeOf(text.front());
+  if (kind == Kind::DoubleByte) return leadBytes[lead] && text.size() > 1 ? 2 : 1;
+  if (kind == Kind::SingleByte || lead < 0xC2 || lead > 0xF4) return 1;
+  // A broken sequence ends where a byte cannot continue it, as Utf16 reads it.
+  const size_t length = std::min(text.size(), size_t{lead < 0xE0 ? 2U : lead < 0xF0 ? 3U : 4U});
+  size_t taken = 1;
+  while (taken < length && (CodeOf(text[taken]) & 0xC0) == 0x80) ++taken;
+  return taken;
+}
+
 std::string_view BytesOf(std::u16string_view text) {
   return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)};
 }

@@ -2,6 +2,7 @@
 // linear in its input.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,21 @@ std::u16string Utf16(std::string_view utf8, char16_t invalid = u'\uFFFD');
 // lacks becomes "?".
 std::u16string AnsiToUtf16(std::string_view ansi);
 std::string Utf16ToAnsi(std::u16string_view text);
+
+// How a code page makes characters of bytes, so that its text can be cut between them and each
+// piece converted on its own as it would be within the whole.
+struct CodePage {
+  enum class Kind { SingleByte, DoubleByte, Utf8 };
+  Kind kind = Kind::SingleByte;
+  std::array<bool, 256> leadBytes{};  // of a double-byte code page: those that begin two bytes
+
+  // The length in bytes of the character that begins `text`, which is not empty: a lead byte and
+  // what may follow it of its character. A byte that begins none stands alone.
+  size_t CharacterLength(std::string_view text) const;
+};
+
+// The ANSI code page, which stays the same while the process runs.
+const CodePage& AnsiCodePage();
 
 // The code units of `text` as little-endian bytes, without copying them.
 std::string_view BytesOf(std::u16string_view text);

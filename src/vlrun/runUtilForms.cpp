@@ -1,12 +1,15 @@
 #include "vlrun/runUtilForms.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucMetaChars.h"
 #include "Brask/ucPos.h"
+#include "Brask/ucString.h"
 #include "Brask/ucURLEncode.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
@@ -35,80 +38,173 @@ enum class Step { Begun = 1, Decoding = 10, Decoded = 11 };
 
 bool IsXml(std::u16string_view contentType) { return brask::PosCI(u"text/xml", contentType) > 0; }
 
-// The same JSON text with "\u003C" and "\u003E" written as the brackets that they stand for.
-void UnescapeJsonBrackets(std::string& json) {
-  constexpr std::string_view kOpening = R"(\u003C)";
-  constexpr std::string_view kClosing = R"(\u003E)";
-  const auto same = [](std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](char x, char y) { return platform::LowerAscii(x) == platform::LowerAscii(y); });
-  };
-  size_t size = 0;
-  for (size_t at = 0; at < json.size(); ++at) {
-    if (json[at] == '\\') {
-      const std::string_view escape = std::string_view(json).substr(at, kOpening.size());
-      if (const bool opens = same(escape, kOpening); opens || same(escape, kClosing)) {
-        json[size++] = opens ? '<' : '>';
-        at += escape.size() - 1;
-        continue;
-      }
-      json[size++] = json[at++];
-    }
-    json[size++] = json[at];
-  }
-  json.resize(size);
-}
-
 // A large body is decoded a piece at a time, so that its text is not held in several forms at once.
 constexpr size_t kDecodedPieceLength = 65536;
 
-// Whether a piece of `ansi` may end before `at`, a byte that no escape takes. The byte before must
-// be ASCII, which ends a character in every code page. An escape may have begun a character of
-// UTF-8, which the next piece must not go on with: no character of the code page does, but an
-// escape of 80 to BF might.
-bool MayEndBefore(std::string_view ansi, size_t at) {
-  constexpr std::string_view kContinuingDigits = "89ABab";
-  if (static_cast<unsigned char>(ansi[at - 1]) >= 0x80) return false;
-  return ansi[at] != '%' || at + 1 == ansi.size() ||
-         kContinuingDigits.find(ansi[at + 1]) == std::string_view::npos;
+// The byte that an escape gives of the digits after its "%", as UrlDecode reads them.
+unsigned EscapedByte(std::string_view digits) {
+  return static_cast<unsigned>(brask::HexToInt(digits)) & 0xFF;
 }
 
-// The length of the first piece of `ansi` that is at least `least` bytes long, but not empty, and
-// decodes on its own as it does within the whole.
-size_t DecodablePieceLength(std::string_view ansi, size_t least) {
-  int taken = 0;  // of the two bytes that an escape takes, those still to come
-  for (size_t at = 0; at < ansi.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(ansi[at]);
-    if (taken > 0) {
-      // An escape takes bytes of the text's UTF-8, where any other character has two or more.
-      taken = byte < 0x80 ? taken - 1 : 0;
-      continue;
+// Follows the escapes of text of the ANSI code page, a character at a time, to tell where it may be
+// cut so that each side decodes on its own as within the whole. An escape takes the next two bytes
+// of the text's UTF-8, and may give a byte that begins or continues a character of UTF-8: the text
+// must not be cut within an escape, nor before an escape that would continue a character that the
+// escapes before it have begun.
+class EscapeWalk {
+ public:
+  // Before `rest`, which begins with a whole character.
+  bool MayCutBefore(std::string_view rest) const {
+    return !fTaking && (fContinuing == 0 || !BeginsWithContinuingEscape(rest));
+  }
+
+  void Take(std::string_view character) {
+    if (fTaking) {
+      // Any character but an ASCII one has two or more bytes of UTF-8.
+      if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
+        fDigits[fDigitCount++] = character[0];
+        if (fDigitCount < fDigits.size()) return;
+      }
+      GiveByte(EscapedByte(std::string_view(fDigits.data(), fDigitCount)));
+      fTaking = false;
+      return;
     }
-    if (at > 0 && at >= least && MayEndBefore(ansi, at)) return at;
-    if (byte == '%') taken = 2;
+    if (character.size() == 1 && character[0] == '%') {
+      fTaking = true;
+      fDigitCount = 0;
+      return;
+    }
+    fContinuing = 0;  // no character of the code page begins with a byte that continues one
+  }
+
+ private:
+  static bool BeginsWithContinuingEscape(std::string_view rest) {
+    constexpr std::string_view kContinuingDigits = "89ABab";
+    return rest.size() > 1 && rest[0] == '%' &&
+           kContinuingDigits.find(rest[1]) != std::string_view::npos;
+  }
+
+  // Follows the bytes of UTF-8 that the escapes give.
+  void GiveByte(unsigned byte) {
+    if ((byte & 0xC0) == 0x80) {
+      if (fContinuing > 0) --fContinuing;
+    } else {
+      fContinuing = byte < 0xC2 || byte > 0xF4 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    }
+  }
+
+  bool fTaking = false;  // an escape has begun
+  std::array<char, 2> fDigits{};
+  size_t fDigitCount = 0;  // of its digits so far
+  int fContinuing = 0;     // bytes that may still continue the character that escapes began
+};
+
+// A place at or a little before `at` where the walk may begin as at the start of the text: after
+// three characters that are no "%", so that no escape takes the last of them. Only where a
+// character can be told from its own bytes; or else the start.
+size_t FreshStart(std::string_view ansi, size_t at, const platform::CodePage& codePage) {
+  constexpr size_t kLookBack = 64;
+  constexpr size_t kCharactersBefore = 3;
+  if (codePage.kind == platform::CodePage::Kind::DoubleByte) return 0;
+  const auto isStart = [&](size_t i) {
+    return codePage.kind == platform::CodePage::Kind::SingleByte ||
+           (static_cast<unsigned char>(ansi[i]) & 0xC0) != 0x80;
+  };
+  for (size_t i = at; i >= kCharactersBefore && i + kLookBack >= at; --i) {
+    if (isStart(i) &&
+        ansi.substr(i - kCharactersBefore, kCharactersBefore).find('%') == std::string_view::npos) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t DecodablePieceLength(std::string_view ansi, size_t least,
+                            const platform::CodePage& codePage) {
+  if (ansi.size() <= least) return ansi.size();
+  EscapeWalk walk;
+  size_t at = FreshStart(ansi, least, codePage);
+  const bool singleBytes = codePage.kind == platform::CodePage::Kind::SingleByte;
+  while (at < ansi.size()) {
+    const std::string_view rest = ansi.substr(at);
+    if (at > 0 && at >= least && walk.MayCutBefore(rest)) return at;
+    const size_t length = singleBytes ? 1 : codePage.CharacterLength(rest);
+    walk.Take(rest.substr(0, length));
+    at += length;
   }
   return ansi.size();
 }
+
+namespace {
 
 // Calls `visit` with pieces of the text that the bytes `ansi` of the ANSI code page give. Each
 // piece is the visitor's to change.
 template <typename Visit>
 void ForEachAnsiPiece(std::string_view ansi, Visit visit) {
   while (!ansi.empty()) {
-    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength);
+    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength, platform::AnsiCodePage());
     std::u16string piece = platform::AnsiToUtf16(ansi.substr(0, length));
     visit(piece);
     ansi.remove_prefix(length);
   }
 }
 
+// Decodes pieces of text of the ANSI code page, URL-decoded, into room that it keeps. Most pieces
+// are ASCII, which takes neither a conversion to UTF-16 and back nor room of its own.
+class PieceDecoder {
+ public:
+  // True when the text is ASCII, which is then left in Ascii() alone.
+  bool Decode(std::string_view ansi) {
+    if (!platform::IsAscii(ansi)) {
+      fText = brask::UrlDecode(platform::AnsiToUtf16(ansi));
+      return false;
+    }
+    fBytes.resize(ansi.size());  // no escape makes the text longer
+    char* out = fBytes.data();
+    for (size_t at = 0; at < ansi.size(); ++at) {
+      const char c = ansi[at];
+      if (c == '%') {
+        *out++ = static_cast<char>(EscapedByte(ansi.substr(at + 1, 2)));
+        at += 2;
+      } else {
+        *out++ = c == '+' ? ' ' : c;
+      }
+    }
+    fBytes.resize(static_cast<size_t>(out - fBytes.data()));
+    if (platform::IsAscii(fBytes)) return true;
+    fText = platform::Utf16(fBytes);
+    return false;
+  }
+
+  std::string_view Ascii() const { return fBytes; }
+  std::u16string& Text() { return fText; }
+
+  std::u16string& Decoded(std::string_view ansi) {
+    if (Decode(ansi)) fText.assign(fBytes.begin(), fBytes.end());
+    return fText;
+  }
+
+ private:
+  std::string fBytes;
+  std::u16string fText;
+};
+
+// Calls `visit` with the pieces of `ansi` that are each URL-decoded on their own.
+template <typename Visit>
+void ForEachDecodablePiece(std::string_view ansi, Visit visit) {
+  while (!ansi.empty()) {
+    const size_t length = DecodablePieceLength(ansi, kDecodedPieceLength, platform::AnsiCodePage());
+    visit(ansi.substr(0, length));
+    ansi.remove_prefix(length);
+  }
+}
+
 // The same, URL-decoded.
 template <typename Visit>
-void ForEachDecodedPiece(std::string_view ansi, Visit visit) {
-  ForEachAnsiPiece(ansi, [&](std::u16string& piece) {
-    std::u16string decoded = brask::UrlDecode(piece);
-    visit(decoded);
-  });
+void ForEachDecodedPiece(std::string_view ansi, PieceDecoder& decoder, Visit visit) {
+  ForEachDecodablePiece(ansi, [&](std::string_view piece) { visit(decoder.Decoded(piece)); });
 }
 
 // The same for UTF-8, without URL-decoding; a piece ends before a byte that cannot go on with a
@@ -140,6 +236,13 @@ class LineSink {
     AppendToLine(*fText, piece);
   }
 
+  // ASCII, which is counted as it stands.
+  void AddAscii(std::string_view piece) {
+    if (Counts()) return fLength.Add(piece);
+    fWide.assign(piece.begin(), piece.end());
+    AppendToLine(*fText, fWide);
+  }
+
   void EndLine() {
     if (Counts()) return fLength.End();
     vlrun::EndLine(*fText, fLineStart);
@@ -150,6 +253,7 @@ class LineSink {
   std::u16string* fText = nullptr;
   size_t fLineStart = 0;
   LineLength fLength;
+  std::u16string fWide;  // kept for the next piece
 };
 
 // A section whose lines `addLines` adds to the LineSink that it is given. A first pass only counts
@@ -182,6 +286,12 @@ class LiteralLines {
 
   // A field in UTF-8. Zero-width spaces go first, or one could hide a "[" from the line's rules.
   void AddField(std::string_view field) {
+    if (platform::IsAscii(field)) {
+      for (size_t at = 0; at < field.size(); at += kDecodedPieceLength) {
+        fLines.AddAscii(field.substr(at, kDecodedPieceLength));
+      }
+      return fLines.EndLine();
+    }
     ForEachUtf16Piece(field, [&](std::u16string piece) {
       if (fValidate) brask::RemoveZeroWidthSpaces(piece);
       fLines.Add(piece);
@@ -194,24 +304,29 @@ class LiteralLines {
   void AddEncodedField(std::string_view ansi) { AddEncoded(ansi, fValidate); }
   void AddEncodedText(std::string_view ansi) { AddEncoded(ansi, false); }
 
-  // JSON text in UTF-8.
-  void AddJson(std::string_view json) {
+  // JSON text, whose pieces `addPieces` hands to the function that it is given.
+  template <typename AddPieces>
+  void AddJson(AddPieces addPieces) {
     fLines.Add(u"jsondata=");
-    ForEachUtf16Piece(json, [&](std::u16string_view piece) { fLines.Add(piece); });
+    addPieces([this](std::u16string_view piece) { fLines.Add(piece); });
     fLines.EndLine();
   }
 
  private:
+  // ASCII text, as most is, holds no zero-width space.
   void AddEncoded(std::string_view ansi, bool removeZeroWidthSpaces) {
-    ForEachDecodedPiece(ansi, [&](std::u16string& piece) {
-      if (removeZeroWidthSpaces) brask::RemoveZeroWidthSpaces(piece);
-      fLines.Add(piece);
+    ForEachDecodablePiece(ansi, [&](std::string_view piece) {
+      if (fDecoder.Decode(piece)) return fLines.AddAscii(fDecoder.Ascii());
+      std::u16string& text = fDecoder.Text();
+      if (removeZeroWidthSpaces) brask::RemoveZeroWidthSpaces(text);
+      fLines.Add(text);
     });
     fLines.EndLine();
   }
 
   LineSink& fLines;
   bool fValidate;
+  PieceDecoder fDecoder;
 };
 
 // The [Form Literal] section of the lines that `addLines` adds to the LiteralLines that it is
@@ -287,30 +402,127 @@ std::u16string XmlText(std::string_view body, size_t room) {
   return TwoPassText(room, [&](LineSink& sink) {
     XmlLines lines(sink);
     lines.Add(u"xmldata=");
-    ForEachDecodedPiece(body, [&](std::u16string_view piece) { lines.Add(piece); });
+    PieceDecoder decoder;
+    ForEachDecodedPiece(body, decoder, [&](std::u16string_view piece) { lines.Add(piece); });
     lines.Finish();
   });
 }
 
-// The bytes of the ANSI code page in UTF-8, in a string of just that length.
-std::string AnsiToUtf8(std::string_view ansi) {
-  size_t length = 0;
-  ForEachAnsiPiece(ansi,
-                   [&](std::u16string_view piece) { length += platform::Utf8(piece).size(); });
-  std::string utf8;
-  utf8.reserve(length);
-  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) { utf8 += platform::Utf8(piece); });
-  return utf8;
+// Puts back the brackets that JSON text escapes as "\u003C" and "\u003E", in either case, in text
+// that comes in pieces: an escaped bracket would pass the validation, and be a bracket again to the
+// application. Any other escape stays as it is.
+class JsonBrackets {
+ public:
+  // What comes before a backslash goes as it is.
+  void Add(std::u16string_view piece, std::u16string& out) {
+    while (!piece.empty()) {
+      if (fHeld.empty()) {
+        const size_t backslash = piece.find(u'\\');
+        out += piece.substr(0, backslash);
+        if (backslash == piece.npos) return;
+        piece.remove_prefix(backslash);
+      }
+      Put(piece.front(), out);
+      piece.remove_prefix(1);
+    }
+  }
+
+  void Finish(std::u16string& out) {
+    while (!fHeld.empty()) Release(out);
+  }
+
+ private:
+  static constexpr std::u16string_view kOpening = uR"(\u003c)";
+  static constexpr std::u16string_view kClosing = uR"(\u003e)";
+
+  void Put(char16_t c, std::u16string& out) {
+    if (fHeld.empty()) {
+      if (c == u'\\') {
+        fHeld = c;
+      } else {
+        out += c;
+      }
+      return;
+    }
+    fHeld += c;
+    if (fHeld.size() == 2 && platform::LowerAscii(c) != u'u') return Release(out);
+    if (fHeld.size() < kOpening.size()) return;
+    const std::u16string escape = platform::LowerCase(fHeld);
+    if (escape != kOpening && escape != kClosing) return Release(out);
+    out += escape == kOpening ? u'<' : u'>';
+    fHeld.clear();
+  }
+
+  // The backslash and what it escapes stay as they are; what came after them is looked at again.
+  void Release(std::u16string& out) {
+    const std::u16string held = std::exchange(fHeld, {});
+    out += std::u16string_view(held).substr(0, 2);
+    for (const char16_t c : std::u16string_view(held).substr(std::min<size_t>(2, held.size()))) {
+      Put(c, out);
+    }
+  }
+
+  std::u16string fHeld;  // a backslash and what has come after it, while it may be a bracket
+};
+
+// Hands the pieces of `json` to `add` as they are to be shown, with the brackets put back when
+// `validate`.
+template <typename Add>
+void AddShownJson(std::u16string_view json, bool validate, Add add) {
+  if (!validate) return add(json);
+  JsonBrackets brackets;
+  std::u16string shown;
+  brackets.Add(json, shown);
+  brackets.Finish(shown);
+  add(shown);
 }
 
-// The JSON text on one line, or an object that tells why it is no JSON.
-std::string JsonOnOneLine(std::string utf8) {
+// The same for JSON text of the ANSI code page, on one line, without the white space between its
+// tokens.
+template <typename Add>
+void AddCompactJson(std::string_view ansi, bool validate, Add add) {
+  platform::JsonCompacter compacter;
+  JsonBrackets brackets;
+  std::u16string kept;
+  std::u16string shown;
+  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) {
+    kept.clear();
+    compacter.Add(piece, kept);
+    if (!validate) return add(kept);
+    shown.clear();
+    brackets.Add(kept, shown);
+    add(shown);
+  });
+  shown.clear();
+  brackets.Finish(shown);
+  add(shown);
+}
+
+// The [Form Literal] section of a JSON object, on one line, or of an object that tells why it is no
+// JSON. Nothing when the text does not end as an object does. The text is checked, and then made
+// from the body's bytes a piece at a time, so that no other form of it is held.
+std::optional<std::u16string> JsonText(std::string_view ansi, const FormRequest& request) {
+  std::optional<platform::JsonChecker> checker(std::in_place);
+  char16_t last = 0;
+  ForEachAnsiPiece(ansi, [&](std::u16string_view piece) {
+    checker->Add(piece);
+    last = piece.back();
+  });
+  if (last != u'}') return std::nullopt;
+  const bool validate = RequestValidationCached(request.runnerID);
   try {
-    return platform::CompactJson(std::exchange(utf8, {}));
+    checker->Finish();
+    checker.reset();  // what it holds of deep nesting goes before the text is made
+    return LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {
+      lines.AddJson([&](auto add) { AddCompactJson(ansi, validate, add); });
+    });
   } catch (const platform::EConvertError& error) {
     brask::LogMethodException(kSender, kMethodName, error);
-    return platform::Utf8(
-        Concat(u"{\"exception\":\"", platform::EscapeJson(platform::MessageOf(error)), u"\"}"));
+    const std::u16string refusal =
+        Concat(u"{\"exception\":\"", platform::EscapeJson(platform::MessageOf(error)), u"\"}");
+    return LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {
+      lines.AddJson([&](auto add) { AddShownJson(refusal, validate, add); });
+    });
   }
 }
 
@@ -319,13 +531,9 @@ std::string JsonOnOneLine(std::string utf8) {
 std::u16string PlainText(RequestBody& body, const FormRequest& request) {
   const std::string_view bytes = body.Whole();
   if (brask::PosCI(kJsonType, request.contentType) > 0 && bytes.starts_with('{')) {
-    if (std::string utf8 = AnsiToUtf8(bytes); utf8.ends_with('}')) {
+    if (std::optional<std::u16string> text = JsonText(bytes, request)) {
       body.ReleaseWhole();
-      std::string json = JsonOnOneLine(std::move(utf8));
-      // An escaped bracket would pass the validation, and be a bracket again to the application.
-      if (RequestValidationCached(request.runnerID)) UnescapeJsonBrackets(json);
-      return LiteralText(request.runnerID, request.room,
-                         [&](LiteralLines& lines) { lines.AddJson(json); });
+      return std::move(*text);
     }
   }
   std::u16string text = LiteralText(request.runnerID, request.room, [&](LiteralLines& lines) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
 #include "vlrun/runUtilBody.h"
 #include "vlrun/runUtilUploads.h"
 
@@ -34,9 +35,19 @@ struct Form {
 bool IsMultiPart(std::u16string_view contentType);
 
 // Reads the body to its end, in time linear in its length. Uploaded files go to disk as they
-// arrive. The text is made in one piece of memory, of its length and the room asked for; while
-// it is made, it and the body take little more than their lengths together. An unforeseen failure
+// arrive. The text is made in one piece of memory, of its length and the room asked for. While it
+// is made, the body (of a multipart body, its fields) and the text are held, and beside them only
+// pieces of the body's text of 64 KiB and a few characters, and of JSON one bit for each array or
+// object around: a quarter of the body's length is left for how it was read. An unforeseen failure
 // is logged and gives the one field "errors=QEx997".
 Form ExpandVars(RequestBody& body, const FormRequest& request);
+
+// The length of the first piece of `ansi`, text of `codePage` that may hold URL escapes, which
+// decodes on its own, URL-decoded or not, as it does within the whole: at least `least` bytes, or
+// all of `ansi` when it is shorter, and at most a few characters more. It ends after a whole
+// character, and neither within an escape nor before one that continues a character of UTF-8
+// that escapes have begun.
+size_t DecodablePieceLength(std::string_view ansi, size_t least,
+                            const platform::CodePage& codePage);
 
 }  // namespace vlrun

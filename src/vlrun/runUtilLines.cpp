@@ -103,13 +103,24 @@ void EndLine(std::u16string& text, size_t lineStart) {
   text += kCrLf;
 }
 
-void LineLength::Add(std::u16string_view piece) {
-  for (const char16_t c : piece) {
-    const bool isBreak = IsLineBreak(c);
-    fTotal += isBreak ? kLineBreakEscapeLength : 1;
-    if (!fOnlyBlanks || (!isBreak && IsBlank(c))) continue;
+void LineLength::Add(std::u16string_view piece) { AddUnits(piece); }
+void LineLength::Add(std::string_view ascii) { AddUnits(ascii); }
+
+// Most pieces have no line break, which a search for each tells fastest.
+template <typename Char>
+void LineLength::AddUnits(std::basic_string_view<Char> piece) {
+  fTotal += piece.size();
+  for (const Char lineBreak : {Char{'\r'}, Char{'\n'}}) {
+    for (size_t at = piece.find(lineBreak); at != piece.npos; at = piece.find(lineBreak, at + 1)) {
+      fTotal += kLineBreakEscapeLength - 1;
+    }
+  }
+  if (!fOnlyBlanks) return;
+  for (const Char c : piece) {
+    if (!IsLineBreak(c) && IsBlank(c)) continue;
     fOnlyBlanks = false;
     if (c == u'[') fTotal += kBracketEscape.size() - 1;
+    return;
   }
 }
 

@@ -23,10 +23,14 @@ void EndLine(std::u16string& text, size_t lineStart);
 class LineLength {
  public:
   void Add(std::u16string_view piece);
+  void Add(std::string_view ascii);
   void End();
   size_t Total() const { return fTotal; }
 
  private:
+  template <typename Char>
+  void AddUnits(std::basic_string_view<Char> piece);
+
   size_t fTotal = 0;
   bool fOnlyBlanks = true;  // so far in the line, which a "[" may then begin
 };

@@ -89,6 +89,15 @@ class FormDecoder {
     return true;
   }
 
+  // A field costs too little to read the clock after each: only after a file, or so many fields.
+  bool ClockIsDue() {
+    constexpr size_t kFieldsPerClockRead = 64;
+    if (!fFileSinceClockRead && ++fFieldsSinceClockRead < kFieldsPerClockRead) return false;
+    fFileSinceClockRead = false;
+    fFieldsSinceClockRead = 0;
+    return true;
+  }
+
   // A body that has raised is of no further use.
   bool AppendNext(std::string& bytes) {
     try {
@@ -102,7 +111,7 @@ class FormDecoder {
   void DecodeParts() {
     try {
       if (fReader.SkipBoundaryLine()) {
-        while (!Refused() && DecodeBlock() && !RunsOutOfTime()) {
+        while (!Refused() && DecodeBlock() && !(ClockIsDue() && RunsOutOfTime())) {
         }
       } else if (!Refused()) {
         brask::LogWarning(fBody.ContentLength() == 0 ? u"p is nil" : u"Boundary not found");
@@ -159,6 +168,7 @@ class FormDecoder {
     fForm.files.Add(MakeUploadTempFileName(fRules.runnerID, clientName));
     file.emplace(fForm.files.Names().back(), FileMode::ReadWrite, FileShare::Read);
     fRemovalTime += Clock::now() - start;
+    fFileSinceClockRead = true;
   }
 
   // A client that is still sending would not see the answer. One that sends too slowly to finish
@@ -197,6 +207,8 @@ class FormDecoder {
   Clock::duration fRemovalTime{};  // that the files written so far took to create
   size_t fFilledFiles = 0;         // the first so many files have data
   size_t fLastCount = 0;
+  bool fFileSinceClockRead = false;
+  size_t fFieldsSinceClockRead = 0;
   bool fStopped = false;  // nothing more is read: the time is up, or the body raised
 };
 

@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <vector>
+
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Json.h"
@@ -185,6 +190,132 @@ TEST(CompactJson, RefusesWhatIsNotJson) {
        {""sv, "{"sv, "{}{}"sv, "[1 2]"sv, "[1,]"sv, "{a:1}"sv, "[01]"sv, "[\"a\nb\"]"sv, "{}\0x"sv,
         "\uFEFF{}"sv, "\"\xFF\""sv}) {
     EXPECT_THROW(CompactJson(text), EConvertError) << text;
+  }
+}
+
+// JSON made up from a seed: values of every kind, nested, with white space between the tokens.
+std::string GeneratedJson(std::minstd_rand& random, int depth) {
+  static constexpr std::string_view kScalars[] = {"0",
+                                                  "-0",
+                                                  "12",
+                                                  "-3.25",
+                                                  "1.5e+3",
+                                                  "2E-2",
+                                                  "1e4932",
+                                                  "1.2e4932",
+                                                  "0.00001e4937",
+                                                  "123456789012345678901234567890",
+                                                  "true",
+                                                  "false",
+                                                  "null",
+                                                  R"("")",
+                                                  R"("a b")",
+                                                  R"("\" \\ \/ \b\f\n\r\t")",
+                                                  R"("\u00e9\uD83D\uDE00")",
+                                                  "\"\xC3\xA9\xE4\xB8\xAD\"",
+                                                  R"("\u003C\u003e")"};
+  static constexpr std::string_view kBlanks[] = {"", " ", "\r\n", "\t  "};
+  const auto blank = [&] { return std::string(kBlanks[random() % std::size(kBlanks)]); };
+  if (depth == 0 || random() % 3 == 0) return std::string(kScalars[random() % std::size(kScalars)]);
+  const bool isObject = random() % 2 == 0;
+  std::string json(isObject ? "{" : "[");
+  const unsigned count = random() % 4;
+  for (unsigned i = 0; i < count; ++i) {
+    if (i > 0) json += blank() + "," + blank();
+    if (isObject) json += "\"k" + std::to_string(i) + "\"" + blank() + ":" + blank();
+    json += GeneratedJson(random, depth - 1);
+  }
+  return json + blank() + (isObject ? "}" : "]");
+}
+
+// What CompactJson makes of the text, or nothing for what it refuses.
+std::optional<std::string> Compacted(std::string_view utf8) {
+  try {
+    return CompactJson(utf8);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+
+// The same, from pieces of UTF-16 cut at `cuts`.
+std::optional<std::string> CompactedInPieces(std::string_view utf8, size_t cuts, unsigned seed) {
+  const std::u16string text = Utf16(utf8);
+  std::vector<size_t> ends;
+  std::minstd_rand random(seed);
+  for (size_t i = 0; i < cuts && !text.empty(); ++i) ends.push_back(random() % text.size());
+  ends.push_back(text.size());
+  std::ranges::sort(ends);
+  JsonChecker checker;
+  JsonCompacter compacter;
+  std::u16string kept;
+  size_t start = 0;
+  for (const size_t end : ends) {
+    const std::u16string_view piece = std::u16string_view(text).substr(start, end - start);
+    checker.Add(piece);
+    compacter.Add(piece, kept);
+    start = end;
+  }
+  if (!checker.IsJson()) return std::nullopt;
+  return Utf8(kept);
+}
+
+TEST(JsonChecker, TakesWhatCompactJsonTakesInPiecesOfAnyLength) {
+  const std::string manyDigits(4932, '9');
+  const std::string cases[] = {"{}",
+                               "[]",
+                               "{\"a\":[1,{}]}",
+                               "[1e4932]",
+                               "[1.18973e4932]",
+                               "[-1.18974e4932]",
+                               "[1" + std::string(4932, '0') + "]",
+                               "[1" + std::string(4931, '0') + "]",
+                               "[0." + std::string(10000, '0') + "1e10004]",
+                               "[" + manyDigits + "." + manyDigits + "]",
+                               "[1e999999999999999999]",
+                               "[1e-999999999999999999]",
+                               "[\"\\ud800\\udc00\"]",
+                               "[\"\\ud800\"]",
+                               "[\"\\udc00\"]",
+                               "[\"\\ud800\\u0041\"]",
+                               "[\"\\ud800x\"]",
+                               "[1,]",
+                               "{\"a\":1,}",
+                               "{\"a\" 1}",
+                               "[01]",
+                               "[1.]",
+                               "[.5]",
+                               "[1e]",
+                               "[-]",
+                               "[+1]",
+                               "[tru]",
+                               "[nulll]",
+                               "[\"\x01\"]",
+                               "[\"a\nb\"]",
+                               "{} {}",
+                               "[\"\\x\"]",
+                               "{]",
+                               "[}",
+                               "[\"\\u12G4\"]",
+                               "[1 2]",
+                               " [ true , false ] ",
+                               "[\"\xC3\xA9\"]",
+                               "[\xC3\xA9]",
+                               "{\"\xE4\xB8\xAD\":\"\xE4\xB8\xAD\"}"};
+  for (const std::string& text : cases) {
+    EXPECT_EQ(CompactedInPieces(text, 0, 1), Compacted(text)) << text.substr(0, 40);
+    EXPECT_EQ(CompactedInPieces(text, 5, 2), Compacted(text)) << text.substr(0, 40);
+  }
+  // Broken by a character put in place of any ASCII one, too: the pieces come from a code page, and
+  // so are whole characters.
+  constexpr std::string_view kBreakers = "{}[],:\"\\ 0-.eE+tn\x01\x7F";
+  std::minstd_rand random(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = GeneratedJson(random, 4);
+    const size_t at = random() % text.size();
+    if (i % 2 == 1 && static_cast<unsigned char>(text[at]) < 0x80) {
+      text[at] = kBreakers[random() % kBreakers.size()];
+    }
+    ASSERT_EQ(CompactedInPieces(text, i % 7, i), Compacted(text)) << text;
   }
 }
 

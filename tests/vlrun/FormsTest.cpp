@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
 #include <thread>
 
 #include "Brask/ucURLEncode.h"
@@ -168,6 +169,99 @@ TEST_F(Forms, LargeBodiesAreDecodedAsTheyWouldBeWhole) {
     EXPECT_TRUE(Shown(Expand(kMultiPart, Part("name=\"v\"", value) + kEnd)) ==
                 "[Form Literal]\r\nv=" + Utf8(platform::Utf16(value)) + "\r\n\r\n")
         << "a multipart field shifted by " << shift;
+  }
+}
+
+// An escaped bracket, which the validation must see, across the end of a piece.
+TEST_F(Forms, EscapedBracketsAreSeenAcrossPiecesOfJson) {
+  constexpr size_t kPiece = 65536;
+  for (size_t before = 0; before < 14; ++before) {
+    const std::string xs(kPiece - 20 + before, 'x');
+    EXPECT_EQ(Shown(Expand(u"application/json",
+                           "{\"a\": \"" + xs + R"(\u003C\u003e\\u003C\\\u003E")" + "}")),
+              "[Form Literal]\r\njsondata={\"a\":\"" + xs + R"(◀▶\\u003C\\▶"})" + "\r\n")
+        << "JSON with " << before << " bytes more";
+  }
+}
+
+// Text of each byte class, made up from a seed, of about `size` bytes: so that every way to cut it
+// meets its bytes in every order. It has no "<", ">" or zero-width space, which validation changes.
+std::string GeneratedText(int byteClass, size_t size, uint32_t seed) {
+  static constexpr std::string_view kUnits[] = {
+      "%41",    "%C3%A9", "%E4%B8%AD", "%F0%9F%98%80",  "%8", "%", "%BF", "%80",  "%C3", "%E2%80",
+      "%0D%0A", "%zz",    "%4\xE9",    "%\xE4\xB8\xAD", "%%", "+", "%A",  "\xE9", "x",   "\r"};
+  std::minstd_rand random(seed);
+  std::string text;
+  while (text.size() < size) {
+    const auto next = static_cast<unsigned>(random());
+    switch (byteClass) {
+      case 0: {  // ASCII, whose escapes come below
+        const auto c = static_cast<char>(' ' + next % 95);
+        text += "<>%"sv.find(c) == std::string_view::npos ? c : '=';
+        break;
+      }
+      case 1: text += static_cast<char>(next % 32); break;          // control bytes
+      case 2: text += static_cast<char>(0x80 + next % 128); break;  // high bytes of the code page
+      case 3: text += "\xC3\xA9"; break;                            // UTF-8 of é, without ASCII
+      case 4: text += "\xD0\x96\xD0\xB8"; break;                    // Cyrillic
+      case 5: text += "\xE4\xB8\xAD\xE6\x96\x87"; break;            // CJK
+      case 6: text += 'x'; break;                                   // one huge token
+      default: text += kUnits[next % std::size(kUnits)]; break;     // escapes among the rest
+    }
+  }
+  return text;
+}
+constexpr int kByteClasses = 8;
+
+// Whether `at` lies after a whole character of `codePage`, counted from the start of `text`. The
+// escapes are for the test of decoding below.
+bool EndsCharacter(std::string_view text, size_t at, const platform::CodePage& codePage) {
+  size_t character = 0;
+  while (character < at) character += codePage.CharacterLength(text.substr(character));
+  return character == at;
+}
+
+TEST(DecodablePieces, EndAfterAWholeCharacterOfEveryKindOfCodePage) {
+  platform::CodePage shiftJis{.kind = platform::CodePage::Kind::DoubleByte};
+  for (int byte = 0x81; byte <= 0xFC; ++byte)
+    shiftJis.leadBytes[byte] = byte <= 0x9F || byte >= 0xE0;
+  const platform::CodePage codePages[] = {
+      {}, shiftJis, {.kind = platform::CodePage::Kind::Utf8}, platform::AnsiCodePage()};
+  constexpr size_t kLeast = 100;
+  // A character of four bytes, and four escapes of one that they may not be cut from.
+  constexpr size_t kMostBeyond = 16;
+  for (const platform::CodePage& codePage : codePages) {
+    for (int byteClass = 0; byteClass < kByteClasses; ++byteClass) {
+      for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const std::string text = GeneratedText(byteClass, 20 * kLeast, seed);
+        std::string_view rest = text;
+        while (!rest.empty()) {
+          const size_t length = DecodablePieceLength(rest, kLeast, codePage);
+          ASSERT_GE(length, std::min(rest.size(), kLeast));
+          ASSERT_LE(length, kLeast + kMostBeyond) << "class " << byteClass << ", seed " << seed;
+          const size_t at = static_cast<size_t>(rest.data() - text.data()) + length;
+          ASSERT_TRUE(at == text.size() || EndsCharacter(text, at, codePage))
+              << "class " << byteClass << ", seed " << seed << ", cut at " << at;
+          rest.remove_prefix(length);
+        }
+      }
+    }
+  }
+}
+
+// Bodies without ASCII are cut too, and each piece decodes as it does within the whole.
+TEST_F(Forms, LargeBodiesOfEveryByteClassAreDecodedAsTheyWouldBeWhole) {
+  constexpr size_t kPiece = 65536;
+  for (const std::u16string_view type : {u"text/plain"sv, kUrlEncoded, u"text/xml"sv}) {
+    for (int byteClass = 0; byteClass < kByteClasses; ++byteClass) {
+      for (uint32_t seed = 1; seed <= 3; ++seed) {
+        std::string bytes = GeneratedText(byteClass, 3 * kPiece, seed);
+        if (type == kUrlEncoded) bytes += "&" + GeneratedText(kByteClasses - 1, kPiece, seed);
+        if (type == u"text/xml") bytes.insert(kPiece / 2, "\r\n");
+        EXPECT_TRUE(Shown(Expand(type, bytes)) == DecodedWhole(type, bytes))
+            << Utf8(type) << ", class " << byteClass << ", seed " << seed;
+      }
+    }
   }
 }
 

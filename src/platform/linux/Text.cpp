@@ -85,6 +85,11 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   return ansi;
 }
 
+const CodePage& AnsiCodePage() {
+  static constexpr CodePage kCodePage1252;
+  return kCodePage1252;
+}
+
 bool IsLetterOrDigit(char16_t c) {
   const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   if (unicode == nullptr) return std::iswalnum(c) != 0;

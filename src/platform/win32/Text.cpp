@@ -46,6 +46,23 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   return ansi;
 }
 
+const CodePage& AnsiCodePage() {
+  static const CodePage codePage = [] {
+    CodePage page;
+    CPINFO info{};
+    if (GetACP() == CP_UTF8) {
+      page.kind = CodePage::Kind::Utf8;
+    } else if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
+      page.kind = CodePage::Kind::DoubleByte;
+      for (size_t byte = 0; byte < page.leadBytes.size(); ++byte) {
+        page.leadBytes[byte] = IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != 0;
+      }
+    }
+    return page;
+  }();
+  return codePage;
+}
+
 bool IsLetterOrDigit(char16_t c) {
   WORD type = 0;
   return GetStringTypeW(CT_CTYPE1, AsWide(&c), 1, &type) && (type & (C1_ALPHA | C1_DIGIT)) != 0;
