@@ -285,20 +285,70 @@ TEST(BlockAssembler, HandsOnEveryWholeBlockAroundTheStartOfOne) {
   }
 }
 
-// The end of a long reply and the start of a short one, torn, have the form of a block, and leave
-// a tear as long as the piece in front of them: the length of the short text in the middle of the
-// would-be text tells them apart.
-TEST(BlockAssembler, TakesNoEndOfABlockAndThePieceAfterItForABlock) {
+// Replies one after another, cut to `length` characters; a text longer than a block goes out as
+// several, as no block holds more.
+Texts RepliesOf(size_t length) {
+  std::u16string text;
+  for (int refNo = 17; text.size() < length; ++refNo) {
+    text += Concat(u"REPLY^ 4242^ 1234567^ ", refNo, u"^ 94000000000^ 200^ ^ ");
+  }
+  text.resize(length);
+  Texts blocks;
+  for (size_t at = 0; at < length; at += brask::kMaxMessageLength) {
+    blocks.push_back(text.substr(at, brask::kMaxMessageLength));
+  }
+  return blocks;
+}
+
+// The end of a reply and the start of the next one, torn, may have the form of a block, and leave a
+// tear in front of them as long as the piece: every whole reply must still be handed on as it was
+// sent, and only the piece dropped. Texts of every kind of length against pieces of every length,
+// read at once or in full segments whose end falls in the reply, in the piece or after it. Each
+// instance takes a range of lengths of the piece, as all of them take long under TSan.
+class BlockAssemblerTornAfterReply : public testing::TestWithParam<std::pair<size_t, size_t>> {};
+
+TEST_P(BlockAssemblerTornAfterReply, DropsOnlyThePiece) {
   const std::string before = Block(u"REPLY^ 16^ 200^ ");
-  const std::string longOne = Block(Concat(u"REPLY^ 17^ ", std::u16string(140, u'x')));
   const std::string after = Block(u"REPLY^ 18^ 200^ ");
-  for (const size_t piece : {120, 200, 318}) {
-    const std::string torn = Block(u"REPLY^ torn one").substr(0, piece);
-    const auto yield = BlockAssembler().Add(before + longOne + torn + after, false);
-    EXPECT_TRUE(yield.blocks == before + longOne + after) << piece;
-    EXPECT_EQ(yield.tornBytes, piece);
+  const size_t lengths[] = {15, 44, 132, 151, 300};
+  for (const size_t replyLength : lengths) {
+    const std::string reply = Blocks(RepliesOf(replyLength));
+    for (const size_t tornLength : lengths) {
+      const std::string torn = Blocks(RepliesOf(tornLength));
+      for (size_t piece = GetParam().first; piece < GetParam().second; ++piece) {
+        // No blocks in front and one read of a segment that was not full, or as many as bring the
+        // end of the first full segment into the reply, the piece or what follows it.
+        const size_t pieceStart = reply.size() + before.size();
+        for (const size_t pieceAt : {pieceStart, size_t{3520}, size_t{3840}, size_t{4160}}) {
+          const size_t lead = (pieceAt - pieceStart) / brask::kMessageBlockSize;
+          const std::string expected = Blocks(Numbered(0, static_cast<int>(lead))) + before + reply;
+          const std::string bytes = expected + torn.substr(0, piece) + after;
+
+          BlockAssembler assembler;
+          std::string received;
+          size_t tornBytes = 0;
+          for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
+            const std::string segment = bytes.substr(from, kSegmentRoom);
+            const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
+            received += yield.blocks;
+            tornBytes += yield.tornBytes;
+          }
+          const std::string where =
+              platform::Utf8(Concat(u"reply of ", replyLength, u", piece of ", piece, u" of ",
+                                    tornLength, u" at ", pieceAt));
+          ASSERT_TRUE(received == expected + after) << where;
+          ASSERT_EQ(tornBytes, piece) << where;
+        }
+      }
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PiecesOf, BlockAssemblerTornAfterReply,
+                         testing::Values(std::pair<size_t, size_t>{1, 80},
+                                         std::pair<size_t, size_t>{80, 160},
+                                         std::pair<size_t, size_t>{160, 240},
+                                         std::pair<size_t, size_t>{240, brask::kMessageBlockSize}));
 
 class AnswerPort : public testing::Test {
  protected:
