@@ -285,19 +285,29 @@ TEST(BlockAssembler, HandsOnEveryWholeBlockAroundTheStartOfOne) {
   }
 }
 
-// Replies one after another, cut to `length` characters; a text longer than a block goes out as
-// several, as no block holds more.
-Texts RepliesOf(size_t length) {
+// A text longer than a block goes out as several, as no block holds more.
+std::string InBlocks(std::u16string_view text) {
+  std::string bytes;
+  for (size_t at = 0; at < text.size(); at += brask::kMaxMessageLength) {
+    bytes += Block(text.substr(at, brask::kMaxMessageLength));
+  }
+  return bytes;
+}
+
+// Replies one after another, cut to `length` characters.
+std::string RepliesOf(size_t length) {
   std::u16string text;
   for (int refNo = 17; text.size() < length; ++refNo) {
     text += Concat(u"REPLY^ 4242^ 1234567^ ", refNo, u"^ 94000000000^ 200^ ^ ");
   }
   text.resize(length);
-  Texts blocks;
-  for (size_t at = 0; at < length; at += brask::kMaxMessageLength) {
-    blocks.push_back(text.substr(at, brask::kMaxMessageLength));
-  }
-  return blocks;
+  return InBlocks(text);
+}
+
+// A reply of `length` characters whose text ends in one letter again and again, each of which
+// passes for a length.
+std::string PaddedReplyOf(size_t length) {
+  return InBlocks(Concat(u"REPLY^ 17^ ", std::u16string(length - 11, u'x')));
 }
 
 // The end of a reply and the start of the next one, torn, may have the form of a block, and leave a
@@ -312,32 +322,35 @@ TEST_P(BlockAssemblerTornAfterReply, DropsOnlyThePiece) {
   const std::string after = Block(u"REPLY^ 18^ 200^ ");
   const size_t lengths[] = {15, 44, 132, 151, 300};
   for (const size_t replyLength : lengths) {
-    const std::string reply = Blocks(RepliesOf(replyLength));
-    for (const size_t tornLength : lengths) {
-      const std::string torn = Blocks(RepliesOf(tornLength));
-      for (size_t piece = GetParam().first; piece < GetParam().second; ++piece) {
-        // No blocks in front and one read of a segment that was not full, or as many as bring the
-        // end of the first full segment into the reply, the piece or what follows it.
-        const size_t pieceStart = reply.size() + before.size();
-        for (const size_t pieceAt : {pieceStart, size_t{3520}, size_t{3840}, size_t{4160}}) {
-          const size_t lead = (pieceAt - pieceStart) / brask::kMessageBlockSize;
-          const std::string expected = Blocks(Numbered(0, static_cast<int>(lead))) + before + reply;
-          const std::string bytes = expected + torn.substr(0, piece) + after;
+    for (const bool padded : {false, true}) {
+      const std::string reply = padded ? PaddedReplyOf(replyLength) : RepliesOf(replyLength);
+      for (const size_t tornLength : lengths) {
+        const std::string torn = RepliesOf(tornLength);
+        for (size_t piece = GetParam().first; piece < GetParam().second; ++piece) {
+          // No blocks in front and one read of a segment that was not full, or as many as bring
+          // the end of the first full segment into the reply, the piece or what follows it.
+          const size_t pieceStart = reply.size() + before.size();
+          for (const size_t pieceAt : {pieceStart, size_t{3520}, size_t{3840}, size_t{4160}}) {
+            const size_t lead = (pieceAt - pieceStart) / brask::kMessageBlockSize;
+            const std::string expected =
+                Blocks(Numbered(0, static_cast<int>(lead))) + before + reply;
+            const std::string bytes = expected + torn.substr(0, piece) + after;
 
-          BlockAssembler assembler;
-          std::string received;
-          size_t tornBytes = 0;
-          for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
-            const std::string segment = bytes.substr(from, kSegmentRoom);
-            const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
-            received += yield.blocks;
-            tornBytes += yield.tornBytes;
+            BlockAssembler assembler;
+            std::string received;
+            size_t tornBytes = 0;
+            for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
+              const std::string segment = bytes.substr(from, kSegmentRoom);
+              const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
+              received += yield.blocks;
+              tornBytes += yield.tornBytes;
+            }
+            const std::string where = platform::Utf8(Concat(padded ? u"padded " : u"", u"reply of ",
+                                                            replyLength, u", piece of ", piece,
+                                                            u" of ", tornLength, u" at ", pieceAt));
+            ASSERT_TRUE(received == expected + after) << where;
+            ASSERT_EQ(tornBytes, piece) << where;
           }
-          const std::string where =
-              platform::Utf8(Concat(u"reply of ", replyLength, u", piece of ", piece, u" of ",
-                                    tornLength, u" at ", pieceAt));
-          ASSERT_TRUE(received == expected + after) << where;
-          ASSERT_EQ(tornBytes, piece) << where;
         }
       }
     }
