@@ -38,6 +38,7 @@ constexpr int32_t kPort = 7172;
 constexpr std::u16string_view kPortName = u"Global\\vlmemport7172";
 constexpr size_t kSegmentRoom = 4088;
 constexpr uint32_t kPatientMS = 30000;
+constexpr size_t kLongestPiece = brask::kMessageBlockSize - 1;
 
 std::string Block(std::u16string_view text) {
   std::u16string units = Concat(static_cast<char16_t>(text.size()), text);
@@ -362,6 +363,76 @@ INSTANTIATE_TEST_SUITE_P(PiecesOf, BlockAssemblerTornAfterReply,
                                          std::pair<size_t, size_t>{80, 160},
                                          std::pair<size_t, size_t>{160, 240},
                                          std::pair<size_t, size_t>{240, brask::kMessageBlockSize}));
+
+// A torn piece among sound writers' blocks, with texts of every kind and length, at every place,
+// read when a write has ended. Where the piece and the start of the block after it have the form
+// of a block, and the rest of that block the form of a piece, the bytes allow both readings: then
+// the earlier block is kept.
+TEST(BlockAssembler, HandsOnEveryWholeBlockAroundARandomPiece) {
+  std::mt19937 random(23);
+  const auto text = [&] {
+    const size_t length = 1 + random() % brask::kMaxMessageLength;
+    std::u16string units;
+    switch (random() % 5) {
+      case 0:
+        for (int refNo = 17; units.size() < length; ++refNo) {
+          units += Concat(u"REPLY^ 4242^ ", refNo, u"^ 94000000000^ 200^ ^ ");
+        }
+        break;
+      case 1: units = Concat(u"REPLY^ 17^ ", std::u16string(length, u"xa9 ^"[random() % 5])); break;
+      case 2:
+        while (units.size() < length) units += static_cast<char16_t>(u'!' + random() % 94);
+        break;
+      case 3:
+        while (units.size() < length) units += u" ^R5~\u20AC\u65E5"[random() % 7];
+        break;
+      default:
+        while (units.size() < length) units += static_cast<char16_t>(0x4E00 + random() % 500);
+    }
+    units.resize(length);
+    if (units[0] == u' ') units[0] = u'R';  // a text that begins with a blank is the fill's twin
+    return units;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const size_t count = 1 + random() % 20;
+    const size_t tornBefore = random() % count;
+    const size_t piece = 1 + random() % kLongestPiece;
+    std::string bytes, expected;
+    std::vector<size_t> writeEnds;
+    size_t pieceAt = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (i == tornBefore) {
+        pieceAt = bytes.size();
+        bytes += Block(text()).substr(0, piece);
+        writeEnds.push_back(bytes.size());
+      }
+      const std::string block = Block(text());
+      bytes += block;
+      expected += block;
+      writeEnds.push_back(bytes.size());
+    }
+
+    BlockAssembler assembler;
+    std::string received;
+    size_t tornBytes = 0;
+    for (size_t from = 0; from < bytes.size();) {
+      std::vector<size_t> reads;
+      for (const size_t end : writeEnds) {
+        if (end > from && end - from <= kSegmentRoom) reads.push_back(end);
+      }
+      const size_t to = reads[random() % reads.size()];
+      const auto yield = assembler.Add(std::string_view(bytes).substr(from, to - from), false);
+      received += yield.blocks;
+      tornBytes += yield.tornBytes;
+      from = to;
+    }
+    std::string earlier = expected;
+    earlier.replace(tornBefore * brask::kMessageBlockSize, brask::kMessageBlockSize, bytes, pieceAt,
+                    brask::kMessageBlockSize);
+    ASSERT_TRUE(received == expected || received == earlier) << "round " << round;
+    ASSERT_EQ(tornBytes, piece) << "round " << round;
+  }
+}
 
 class AnswerPort : public testing::Test {
  protected:
