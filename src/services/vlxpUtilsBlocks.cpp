@@ -155,9 +155,7 @@ class Repeats {
 // tears, then the fewest tears, then the fewest control characters in the texts, then the fewest
 // tears made of blanks only, and then the earliest blocks. A block that is no block cuts through
 // the true ones, so that it leaves a tear on each side: it does not pay. A writer that tore a block
-// and writes it again at once, whole, explains its piece, which is then no tear. A tear that begins
-// as fill does, with two blanks, counts twice: a piece begins with a length, and the fill of a
-// block and the piece after it would otherwise pass for one tear.
+// and writes it again at once, whole, explains its piece, which is then no tear.
 //
 // Two readings are left that are as good by the count: a block and a piece after it, or a piece and
 // a block after it, the one block made of the end of the other and the other piece. A short text
@@ -175,9 +173,8 @@ struct Score {
     return {blocks + 1, tears, controls + textControls, blankTears,
             offsets + static_cast<int64_t>(at)};
   }
-  // A tear of `weight` tears.
-  Score WithTear(bool blank, int weight) const {
-    return {blocks, tears + weight, controls, blankTears + (blank ? 1 : 0), offsets};
+  Score WithTear(bool blank) const {
+    return {blocks, tears + 1, controls, blankTears + (blank ? 1 : 0), offsets};
   }
 
   bool operator<(const Score& other) const {
@@ -226,14 +223,11 @@ class Reading {
       if (at == bytes.size()) break;
       const size_t lastEnd = at + fWindows.LongestStart(at);
       const size_t blankTo = std::min(fWindows.BlankTo(at), lastEnd);
-      // Fill begins with two blanks, or ends with the bytes; a start seldom does.
-      const bool fill = fWindows.BlankTo(at) >= std::min(at + 2 * kUnit, bytes.size());
-      const int weight = fill ? 2 : 1;
-      if (blankTo > at) admit({Best(at).WithTear(true, weight), at, at + 1, blankTo});
+      if (blankTo > at) admit({Best(at).WithTear(true), at, at + 1, blankTo});
       if (blankTo == at) {
-        admit({Best(at).WithTear(false, weight), at, at + 1, lastEnd});
+        admit({Best(at).WithTear(false), at, at + 1, lastEnd});
       } else if (blankTo < lastEnd) {
-        pastBlanks.push({Best(at).WithTear(false, weight), at, blankTo + 1, lastEnd});
+        pastBlanks.push({Best(at).WithTear(false), at, blankTo + 1, lastEnd});
       }
     }
   }
@@ -263,7 +257,7 @@ class Reading {
     if (!fWindows.IsFill(at)) {
       cut.score = cut.score.WithBlock(at, 0);
     } else if (fEnds.back().item != Item::Piece) {
-      cut.score = cut.score.WithTear(true, 1);
+      cut.score = cut.score.WithTear(true);
     }
     return cut;
   }
