@@ -358,11 +358,13 @@ TEST_P(BlockAssemblerTornAfterReply, DropsOnlyThePiece) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PiecesOf, BlockAssemblerTornAfterReply,
-                         testing::Values(std::pair<size_t, size_t>{1, 80},
-                                         std::pair<size_t, size_t>{80, 160},
-                                         std::pair<size_t, size_t>{160, 240},
-                                         std::pair<size_t, size_t>{240, brask::kMessageBlockSize}));
+INSTANTIATE_TEST_SUITE_P(
+    PiecesOf, BlockAssemblerTornAfterReply,
+    testing::Values(std::pair<size_t, size_t>{1, 40}, std::pair<size_t, size_t>{40, 80},
+                    std::pair<size_t, size_t>{80, 120}, std::pair<size_t, size_t>{120, 160},
+                    std::pair<size_t, size_t>{160, 200}, std::pair<size_t, size_t>{200, 240},
+                    std::pair<size_t, size_t>{240, 280},
+                    std::pair<size_t, size_t>{280, brask::kMessageBlockSize}));
 
 // A torn piece among sound writers' blocks, with texts of every kind and length, at every place,
 // read when a write has ended. Where the piece and the start of the block after it have the form
