@@ -66,10 +66,20 @@ class Windows {
     return from + 1 < fBytes.size() && Unit(from) == kBlank;
   }
 
-  // Whether the bytes from `from` on are blanks, as the end of a block's fill is.
+  // Where the blanks from `from` on end, as far as a byte of a blank goes: a piece that ends there
+  // or before is made of them.
+  size_t BlankTo(size_t from) const {
+    const size_t unit = fNextNonBlank[from];
+    return unit < fBytes.size() && fBytes[unit] == ' ' ? unit + 1 : unit;
+  }
+
+  // Whether the bytes from `from` on are blanks, as the end of a block's fill is, or the last
+  // byte of one.
   bool IsFill(size_t from) const {
     const bool evenOrBlank = (fBytes.size() - from) % kUnit == 0 || fBytes.back() == ' ';
-    return fNextNonBlank[from] + 1 >= fBytes.size() && evenOrBlank;
+    const bool halfBlank =
+        from + 1 == fBytes.size() && from > 0 && fBytes[from] == '\0' && fBytes[from - 1] == ' ';
+    return (fNextNonBlank[from] + 1 >= fBytes.size() && evenOrBlank) || halfBlank;
   }
 
  private:
@@ -142,23 +152,30 @@ class Repeats {
 };
 
 // How well a reading of the bytes explains them, the better the greater: the most whole blocks less
-// tears, then the fewest tears, then the fewest control characters in the texts, and then the
-// latest blocks. A block that is no block cuts through the true ones, so that it leaves a tear on
-// each side: it does not pay. A writer that tore a block and writes it again at once, whole,
-// explains its piece, which is then no tear. A piece of a block that the end of the block in front
-// of it passes for a block with leaves a tear of the same size in front of it, but a short piece
-// leaves its length in the text. And when two readings are as good, a torn writer's piece comes in
-// front of what it wrote next, so the one that drops bytes first is the better.
+// tears, then the fewest tears, then the fewest control characters in the texts, then the fewest
+// tears made of blanks only, and then the earliest blocks. A block that is no block cuts through
+// the true ones, so that it leaves a tear on each side: it does not pay. A writer that tore a block
+// and writes it again at once, whole, explains its piece, which is then no tear.
+//
+// Two readings are left that are as good by the count: a block and a piece after it, or a piece and
+// a block after it, the one block made of the end of the other and the other piece. A short text
+// leaves its length in the text of such a block. When a piece comes in front of a block, the block
+// made of it and the start of the next one leaves the fill of that block for the piece behind it.
+// When none of these tells, the earlier block is kept.
 struct Score {
   int blocks = 0;
   int tears = 0;
   int controls = 0;     // in the texts of the blocks
+  int blankTears = 0;   // tears that hold only blanks
   int64_t offsets = 0;  // the sum of the blocks' offsets
 
   Score WithBlock(size_t at, int textControls) const {
-    return {blocks + 1, tears, controls + textControls, offsets + static_cast<int64_t>(at)};
+    return {blocks + 1, tears, controls + textControls, blankTears,
+            offsets + static_cast<int64_t>(at)};
   }
-  Score WithTear() const { return {blocks, tears + 1, controls, offsets}; }
+  Score WithTear(bool blank) const {
+    return {blocks, tears + 1, controls, blankTears + (blank ? 1 : 0), offsets};
+  }
 
   bool operator<(const Score& other) const {
     if (blocks - tears != other.blocks - other.tears) {
@@ -166,7 +183,8 @@ struct Score {
     }
     if (tears != other.tears) return tears > other.tears;
     if (controls != other.controls) return controls > other.controls;
-    return offsets < other.offsets;
+    if (blankTears != other.blankTears) return blankTears > other.blankTears;
+    return offsets > other.offsets;
   }
 };
 
@@ -179,6 +197,14 @@ class Reading {
     fEnds[0].score = Score{};
     // The pieces that may end at the offset, by where they start, the best first.
     std::priority_queue<Piece> pieces;
+    // A piece that starts with blanks is an ordinary one only where it ends past them.
+    std::priority_queue<Piece, std::vector<Piece>, Later> pastBlanks;
+    const auto admit = [&](const Piece& piece) {
+      // A piece is no better than the best one so far unless it lasts longer.
+      if (pieces.empty() || pieces.top() < piece || pieces.top().lastEnd < piece.lastEnd) {
+        pieces.push(piece);
+      }
+    };
     for (size_t at = 0; at <= bytes.size(); ++at) {
       End& end = fEnds[at];
       if (at >= kMessageBlockSize && fWindows.IsBlock(at - kMessageBlockSize)) {
@@ -190,12 +216,18 @@ class Reading {
         }
       }
       while (!pieces.empty() && pieces.top().lastEnd < at) pieces.pop();
+      for (; !pastBlanks.empty() && pastBlanks.top().firstEnd <= at; pastBlanks.pop()) {
+        admit(pastBlanks.top());
+      }
       if (!pieces.empty()) end.Offer(pieces.top().score, pieces.top().from, Item::Piece);
-      // A piece that starts here is no better than the best one so far unless it lasts longer.
-      const Piece piece{Best(at).WithTear(), at, at + fWindows.LongestStart(at)};
-      if (at < bytes.size() &&
-          (pieces.empty() || pieces.top() < piece || pieces.top().lastEnd < piece.lastEnd)) {
-        pieces.push(piece);
+      if (at == bytes.size()) break;
+      const size_t lastEnd = at + fWindows.LongestStart(at);
+      const size_t blankTo = std::min(fWindows.BlankTo(at), lastEnd);
+      if (blankTo > at) admit({Best(at).WithTear(true), at, at + 1, blankTo});
+      if (blankTo == at) {
+        admit({Best(at).WithTear(false), at, at + 1, lastEnd});
+      } else if (blankTo < lastEnd) {
+        pastBlanks.push({Best(at).WithTear(false), at, blankTo + 1, lastEnd});
       }
     }
   }
@@ -219,10 +251,26 @@ class Reading {
     if (fWindows.LongestStart(at) < rest) return std::nullopt;
     const size_t readTo = BestExplained(at, rest);
     Cut cut{Best(readTo), readTo, at};
-    // It counts as a block, but not as a late one: of two readings as good, the one that keeps more
-    // leaves more to the next.
-    if (!fWindows.IsFill(at)) cut.score = cut.score.WithBlock(0, 0);
+    // It counts as a block where it stands: of two readings as good, the one that keeps more leaves
+    // more to the next. The end of a fill is only kept, unless a block ends with the bytes: then it
+    // is the end of that block's fill, and a tear when it is not.
+    if (!fWindows.IsFill(at)) {
+      cut.score = cut.score.WithBlock(at, 0);
+    } else if (fEnds.back().item != Item::Piece) {
+      cut.score = cut.score.WithTear(true);
+    }
     return cut;
+  }
+
+  // Whether the bytes from the block at `block` on may also be a piece and the start of a block
+  // that the end of the bytes cuts off.
+  bool MayBePieceAndStart(size_t block) const {
+    const size_t size = fEnds.size() - 1;
+    const size_t last = std::min(block + kMessageBlockSize, size);
+    for (size_t at = std::max(block + 1, size - std::min(size, kLongestPiece)); at < last; ++at) {
+      if (fWindows.LongestStart(at) >= size - at && !fWindows.HasBlankLength(at)) return true;
+    }
+    return false;
   }
 
   // The offsets of the blocks of the best reading that ends at `at`.
@@ -254,9 +302,15 @@ class Reading {
   struct Piece {
     Score score;
     size_t from;
+    size_t firstEnd;
     size_t lastEnd;
 
     bool operator<(const Piece& other) const { return score < other.score; }
+  };
+
+  // Orders pieces by where they may first end, the soonest on top.
+  struct Later {
+    bool operator()(const Piece& a, const Piece& b) const { return a.firstEnd > b.firstEnd; }
   };
 
   // Where the best reading that ends at `at` or in a piece in front of it ends. The piece must be
@@ -329,10 +383,15 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
     return {};
   }
 
-  Yield yield;
-  for (const size_t block : reading.Blocks(cut.readTo)) {
-    yield.blocks.append(all, block, kMessageBlockSize);
+  std::vector<size_t> blocks = reading.Blocks(cut.readTo);
+  // The block in front of a start that is kept may be the end of a piece and the start of another:
+  // only the bytes that finish the start tell, so they are read again with them.
+  if (cut.keepFrom < all.size() && !blocks.empty() && reading.MayBePieceAndStart(blocks.back())) {
+    cut.keepFrom = blocks.back();
+    blocks.pop_back();
   }
+  Yield yield;
+  for (const size_t block : blocks) yield.blocks.append(all, block, kMessageBlockSize);
   fUnfinished = all.substr(cut.keepFrom);
   yield.tornBytes = cut.keepFrom - yield.blocks.size();
   return yield;

@@ -38,6 +38,7 @@ constexpr int32_t kPort = 7172;
 constexpr std::u16string_view kPortName = u"Global\\vlmemport7172";
 constexpr size_t kSegmentRoom = 4088;
 constexpr uint32_t kPatientMS = 30000;
+constexpr size_t kLongestPiece = brask::kMessageBlockSize - 1;
 
 std::string Block(std::u16string_view text) {
   std::u16string units = Concat(static_cast<char16_t>(text.size()), text);
@@ -285,18 +286,153 @@ TEST(BlockAssembler, HandsOnEveryWholeBlockAroundTheStartOfOne) {
   }
 }
 
-// The end of a long reply and the start of a short one, torn, have the form of a block, and leave
-// a tear as long as the piece in front of them: the length of the short text in the middle of the
-// would-be text tells them apart.
-TEST(BlockAssembler, TakesNoEndOfABlockAndThePieceAfterItForABlock) {
+// A text longer than a block goes out as several, as no block holds more.
+std::string InBlocks(std::u16string_view text) {
+  std::string bytes;
+  for (size_t at = 0; at < text.size(); at += brask::kMaxMessageLength) {
+    bytes += Block(text.substr(at, brask::kMaxMessageLength));
+  }
+  return bytes;
+}
+
+// Replies one after another, cut to `length` characters.
+std::string RepliesOf(size_t length) {
+  std::u16string text;
+  for (int refNo = 17; text.size() < length; ++refNo) {
+    text += Concat(u"REPLY^ 4242^ 1234567^ ", refNo, u"^ 94000000000^ 200^ ^ ");
+  }
+  text.resize(length);
+  return InBlocks(text);
+}
+
+// A reply of `length` characters whose text ends in one letter again and again, each of which
+// passes for a length.
+std::string PaddedReplyOf(size_t length) {
+  return InBlocks(Concat(u"REPLY^ 17^ ", std::u16string(length - 11, u'x')));
+}
+
+// The end of a reply and the start of the next one, torn, may have the form of a block, and leave a
+// tear in front of them as long as the piece: every whole reply must still be handed on as it was
+// sent, and only the piece dropped. Texts of every kind of length against pieces of every length,
+// read at once or in full segments whose end falls in the reply, in the piece or after it. Each
+// instance takes a range of lengths of the piece, as all of them take long under TSan.
+class BlockAssemblerTornAfterReply : public testing::TestWithParam<std::pair<size_t, size_t>> {};
+
+TEST_P(BlockAssemblerTornAfterReply, DropsOnlyThePiece) {
   const std::string before = Block(u"REPLY^ 16^ 200^ ");
-  const std::string longOne = Block(Concat(u"REPLY^ 17^ ", std::u16string(140, u'x')));
   const std::string after = Block(u"REPLY^ 18^ 200^ ");
-  for (const size_t piece : {120, 200, 318}) {
-    const std::string torn = Block(u"REPLY^ torn one").substr(0, piece);
-    const auto yield = BlockAssembler().Add(before + longOne + torn + after, false);
-    EXPECT_TRUE(yield.blocks == before + longOne + after) << piece;
-    EXPECT_EQ(yield.tornBytes, piece);
+  const size_t lengths[] = {15, 44, 132, 151, 300};
+  for (const size_t replyLength : lengths) {
+    for (const bool padded : {false, true}) {
+      const std::string reply = padded ? PaddedReplyOf(replyLength) : RepliesOf(replyLength);
+      for (const size_t tornLength : lengths) {
+        const std::string torn = RepliesOf(tornLength);
+        for (size_t piece = GetParam().first; piece < GetParam().second; ++piece) {
+          // No blocks in front and one read of a segment that was not full, or as many as bring
+          // the end of the first full segment into the reply, the piece or what follows it.
+          const size_t pieceStart = reply.size() + before.size();
+          for (const size_t pieceAt : {pieceStart, size_t{3520}, size_t{3840}, size_t{4160}}) {
+            const size_t lead = (pieceAt - pieceStart) / brask::kMessageBlockSize;
+            const std::string expected =
+                Blocks(Numbered(0, static_cast<int>(lead))) + before + reply;
+            const std::string bytes = expected + torn.substr(0, piece) + after;
+
+            BlockAssembler assembler;
+            std::string received;
+            size_t tornBytes = 0;
+            for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
+              const std::string segment = bytes.substr(from, kSegmentRoom);
+              const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
+              received += yield.blocks;
+              tornBytes += yield.tornBytes;
+            }
+            const std::string where = platform::Utf8(Concat(padded ? u"padded " : u"", u"reply of ",
+                                                            replyLength, u", piece of ", piece,
+                                                            u" of ", tornLength, u" at ", pieceAt));
+            ASSERT_TRUE(received == expected + after) << where;
+            ASSERT_EQ(tornBytes, piece) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PiecesOf, BlockAssemblerTornAfterReply,
+    testing::Values(std::pair<size_t, size_t>{1, 40}, std::pair<size_t, size_t>{40, 80},
+                    std::pair<size_t, size_t>{80, 120}, std::pair<size_t, size_t>{120, 160},
+                    std::pair<size_t, size_t>{160, 200}, std::pair<size_t, size_t>{200, 240},
+                    std::pair<size_t, size_t>{240, 280},
+                    std::pair<size_t, size_t>{280, brask::kMessageBlockSize}));
+
+// A torn piece among sound writers' blocks, with texts of every kind and length, at every place,
+// read when a write has ended. Where the piece and the start of the block after it have the form
+// of a block, and the rest of that block the form of a piece, the bytes allow both readings: then
+// the earlier block is kept.
+TEST(BlockAssembler, HandsOnEveryWholeBlockAroundARandomPiece) {
+  std::mt19937 random(23);
+  const auto text = [&] {
+    const size_t length = 1 + random() % brask::kMaxMessageLength;
+    std::u16string units;
+    switch (random() % 5) {
+      case 0:
+        for (int refNo = 17; units.size() < length; ++refNo) {
+          units += Concat(u"REPLY^ 4242^ ", refNo, u"^ 94000000000^ 200^ ^ ");
+        }
+        break;
+      case 1: units = Concat(u"REPLY^ 17^ ", std::u16string(length, u"xa9 ^"[random() % 5])); break;
+      case 2:
+        while (units.size() < length) units += static_cast<char16_t>(u'!' + random() % 94);
+        break;
+      case 3:
+        while (units.size() < length) units += u" ^R5~\u20AC\u65E5"[random() % 7];
+        break;
+      default:
+        while (units.size() < length) units += static_cast<char16_t>(0x4E00 + random() % 500);
+    }
+    units.resize(length);
+    if (units[0] == u' ') units[0] = u'R';  // a text that begins with a blank is the fill's twin
+    return units;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const size_t count = 1 + random() % 20;
+    const size_t tornBefore = random() % count;
+    const size_t piece = 1 + random() % kLongestPiece;
+    std::string bytes, expected;
+    std::vector<size_t> writeEnds;
+    size_t pieceAt = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (i == tornBefore) {
+        pieceAt = bytes.size();
+        bytes += Block(text()).substr(0, piece);
+        writeEnds.push_back(bytes.size());
+      }
+      const std::string block = Block(text());
+      bytes += block;
+      expected += block;
+      writeEnds.push_back(bytes.size());
+    }
+
+    BlockAssembler assembler;
+    std::string received;
+    size_t tornBytes = 0;
+    for (size_t from = 0; from < bytes.size();) {
+      std::vector<size_t> reads;
+      for (const size_t end : writeEnds) {
+        if (end > from && end - from <= kSegmentRoom) reads.push_back(end);
+      }
+      const size_t to = reads[random() % reads.size()];
+      const auto yield = assembler.Add(std::string_view(bytes).substr(from, to - from), false);
+      received += yield.blocks;
+      tornBytes += yield.tornBytes;
+      from = to;
+    }
+    std::string earlier = expected;
+    earlier.replace(tornBefore * brask::kMessageBlockSize, brask::kMessageBlockSize, bytes, pieceAt,
+                    brask::kMessageBlockSize);
+    ASSERT_TRUE(received == expected || received == earlier) << "round " << round;
+    ASSERT_EQ(tornBytes, piece) << "round " << round;
   }
 }
 
