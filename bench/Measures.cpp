@@ -11,12 +11,16 @@
 #include <utility>
 
 #include "Bodies.h"
+#include "Brask/bkStreams.h"
+#include "link/Port.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Programs.h"
 #include "platform/Text.h"
+#include "services/vlxpCommTypes.h"
+#include "services/vlxpUtilsBlocks.h"
 #include "xml/XmlTree.h"
 
 namespace bench {
@@ -223,6 +227,38 @@ double EntityResolutionTime(size_t items) {
     }
   }
   return best / 1.0ms;
+}
+
+double PortReadingTime(bool full) {
+  constexpr int kRuns = 20;
+  constexpr int kReads = 200;
+  constexpr size_t kSegmentRoom = 4088;
+  constexpr size_t kReplies = kSegmentRoom / brask::kMessageBlockSize;
+  constexpr uint64_t kAddress = 94000000000;
+  std::string replies;
+  for (int32_t refNo = 1; replies.size() < kSegmentRoom; ++refNo) {
+    replies += standin::BlockOf(services::TvlipcReplyRec{.RPID = 4242,
+                                                         .RunnerKey = 1234567,
+                                                         .RefNo = 17 + refNo,
+                                                         .InternalAddress = kAddress + refNo,
+                                                         .ReplyStatusNo = 200}
+                                    .RRToString());
+  }
+  const std::string segment =
+      replies.substr(0, full ? kSegmentRoom : kReplies * brask::kMessageBlockSize);
+
+  auto best = Clock::duration::max();
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
+    for (int read = 0; read < kReads; ++read) {
+      if (services::BlockAssembler().Add(segment, full).blocks.size() !=
+          kReplies * brask::kMessageBlockSize) {
+        throw platform::Exception(u"the replies were not found");
+      }
+    }
+    best = std::min(best, Clock::now() - start);
+  }
+  return best / 1.0us / kReads;
 }
 
 }  // namespace bench

@@ -57,4 +57,9 @@ void WarmUp(vlhost::Host& host);
 // two others: the best of a few runs. It needs no runner.
 double EntityResolutionTime(size_t items);
 
+// Microseconds for an answer port to find the replies in a segment of twelve of them: with the
+// start of the next after them, as a busy port finds its segment full, or alone in one that is
+// not full. The best of a few runs; it needs no runner.
+double PortReadingTime(bool full);
+
 }  // namespace bench

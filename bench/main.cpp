@@ -79,6 +79,7 @@ std::vector<double> Measure(vlhost::Host& host, const standin::Arguments& argume
   if (what == u"stalled-200") return {Stalled(host, StalledReply::Ok)};
   if (what == u"idle") return {IdleLoad()};
   if (what == u"entities") return {EntityResolutionTime(arguments.Number(u"items", 1, 1000000))};
+  if (what == u"port") return {PortReadingTime(arguments.Has(u"full"))};
   throw platform::Exception(u"there is no measure " + what);
 }
 
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
         u"cpu (us), form, json, multipart (ms), form-floor, json-floor, multipart-floor (ms\n"
         u"to turn the same body into UTF-16 once), upload, reply, trickle (MB of memory),\n"
         u"idle (%), stalled-404-headers, stalled-404-bare, stalled-maitred, stalled-200 (MB\n"
-        u"more memory for 50 clients that read nothing), entities (ms to resolve them), or\n"
+        u"more memory for 50 clients that read nothing), entities (ms to resolve them), port\n"
+        u"(us for an answer port to find the replies in a segment), or\n"
         u"KIND-memory: the peak memory that a body adds, to its size, and the bound for it.\n"
         u"KIND is form, chunked, encoded, json, xml, field, preamble, utf8, returns,\n"
         u"short-fields, empty-fields, brackets, text-returns, cjk-text, raw-form,\n"
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
        {u"megabytes", u"N", u"the size of the body or the reply", u"2"},
        {u"in-flight", u"N", u"for cpu: how many requests are under way", u"1"},
        {u"items", u"N", u"for entities: how many references the document has", u"8000"},
+       {u"full", u"", u"for port: the segment is full, and ends in the start of a reply"},
        {u"no-runner", u"", u"for cpu: measure the host with an extension that does nothing"}}};
   return standin::Main(program, argc, argv, bench::Run);
 }

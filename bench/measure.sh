@@ -74,6 +74,8 @@ measure_bodies() {
   done
   sample entities-8000 vltimer --measure entities --items 8000
   sample entities-80000 vltimer --measure entities --items 80000
+  sample port-part vltimer --measure port
+  sample port-full vltimer --measure port --full
   sample upload vlbench --measure upload --megabytes 50
   sample reply vlbench --measure reply --megabytes 1024
   sample trickle vlbench --measure trickle

@@ -68,6 +68,7 @@ END {
   row("ms for JSON of 20 MB / to turn it into UTF-16 once", "json-20", "json-floor-20", "at most", FLOOR_RATIO)
   row("ms for a multipart body of 20 MB / the same", "multipart-20", "multipart-floor-20", "at most", FLOOR_RATIO)
   row("ms to resolve 80,000 entity references / 8,000", "entities-80000", "entities-8000", "at most", 13)
+  row("us to read a full segment of replies / one not full", "port-full", "port-part", "at most", 40)
   row("more peak memory for a form of 64 MiB, to its size / bound", "form-memory", "form-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for a form field of escapes and letters", "encoded-memory", "encoded-bound", "at most", 1, ALSO_UNDER_WINE)
   row("the same for JSON", "json-memory", "json-bound", "at most", 1, ALSO_UNDER_WINE)

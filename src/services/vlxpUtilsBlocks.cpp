@@ -359,6 +359,22 @@ bool IsWholeByLengths(std::string_view bytes) {
   return true;
 }
 
+// The same for a full segment, which ends in the start of the block that did not fit, as one of a
+// busy port mostly does: where the whole blocks end, when no reading can explain the bytes better.
+// A reading puts its blocks only where a window is a block, and if those are just the whole blocks
+// in front, no other reading has as many blocks without a tear. One that keeps a later start,
+// behind a piece that repeats its first bytes, is only as good, and the earliest start is kept.
+std::optional<size_t> EndOfWholeBlocksBeforeAStart(std::string_view bytes) {
+  const size_t end = bytes.size() - bytes.size() % kMessageBlockSize;
+  if (end == 0 || end == bytes.size()) return std::nullopt;
+  const Windows windows(bytes);
+  if (windows.LongestStart(end) < bytes.size() - end || windows.IsFill(end)) return std::nullopt;
+  for (size_t at = 0; at + kMessageBlockSize <= bytes.size(); ++at) {
+    if (windows.IsBlock(at) != (at % kMessageBlockSize == 0)) return std::nullopt;
+  }
+  return end;
+}
+
 }  // namespace
 
 BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWasFull) {
@@ -366,6 +382,11 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
   all.append(bytes);
   fUnfinished.clear();
   if (!segmentWasFull && IsWholeByLengths(all)) return {.blocks = std::move(all)};
+  if (const auto end = segmentWasFull ? EndOfWholeBlocksBeforeAStart(all) : std::nullopt) {
+    fUnfinished = all.substr(*end);
+    all.resize(*end);
+    return {.blocks = std::move(all)};
+  }
   const Reading reading(all);
 
   Reading::Cut cut = reading.Whole();
