@@ -151,6 +151,16 @@ class Repeats {
   std::vector<uint64_t> fPrefix;
 };
 
+// Whether the bytes from the block at `block` on may also be a piece and the start of a block
+// that the end of the bytes, at `size`, cuts off.
+bool MayBePieceAndStart(const Windows& windows, size_t size, size_t block) {
+  const size_t last = std::min(block + kMessageBlockSize, size);
+  for (size_t at = std::max(block + 1, size - std::min(size, kLongestPiece)); at < last; ++at) {
+    if (windows.LongestStart(at) >= size - at && !windows.HasBlankLength(at)) return true;
+  }
+  return false;
+}
+
 // How well a reading of the bytes explains them, the better the greater: the most whole blocks less
 // tears, then the fewest tears, then the fewest control characters in the texts, then the fewest
 // tears made of blanks only, and then the earliest blocks. A block that is no block cuts through
@@ -265,12 +275,7 @@ class Reading {
   // Whether the bytes from the block at `block` on may also be a piece and the start of a block
   // that the end of the bytes cuts off.
   bool MayBePieceAndStart(size_t block) const {
-    const size_t size = fEnds.size() - 1;
-    const size_t last = std::min(block + kMessageBlockSize, size);
-    for (size_t at = std::max(block + 1, size - std::min(size, kLongestPiece)); at < last; ++at) {
-      if (fWindows.LongestStart(at) >= size - at && !fWindows.HasBlankLength(at)) return true;
-    }
-    return false;
+    return services::MayBePieceAndStart(fWindows, fEnds.size() - 1, block);
   }
 
   // The offsets of the blocks of the best reading that ends at `at`.
@@ -360,10 +365,11 @@ bool IsWholeByLengths(std::string_view bytes) {
 }
 
 // The same for a full segment, which ends in the start of the block that did not fit, as one of a
-// busy port mostly does: where the whole blocks end, when no reading can explain the bytes better.
-// A reading puts its blocks only where a window is a block, and if those are just the whole blocks
-// in front, no other reading has as many blocks without a tear. One that keeps a later start,
-// behind a piece that repeats its first bytes, is only as good, and the earliest start is kept.
+// busy port mostly does: where the blocks to hand on end, when no reading can explain the bytes
+// better. A reading puts its blocks only where a window is a block, and if those are just the whole
+// blocks in front, no other reading has as many blocks without a tear. One that keeps a later
+// start, behind a piece that repeats its first bytes, is only as good, and the earliest start is
+// kept.
 std::optional<size_t> EndOfWholeBlocksBeforeAStart(std::string_view bytes) {
   const size_t end = bytes.size() - bytes.size() % kMessageBlockSize;
   if (end == 0 || end == bytes.size()) return std::nullopt;
@@ -372,7 +378,10 @@ std::optional<size_t> EndOfWholeBlocksBeforeAStart(std::string_view bytes) {
   for (size_t at = 0; at + kMessageBlockSize <= bytes.size(); ++at) {
     if (windows.IsBlock(at) != (at % kMessageBlockSize == 0)) return std::nullopt;
   }
-  return end;
+  // As the full reading does, the last block waits for the bytes that finish the start when it may
+  // also be a piece and the start of another.
+  const size_t lastBlock = end - kMessageBlockSize;
+  return MayBePieceAndStart(windows, bytes.size(), lastBlock) ? lastBlock : end;
 }
 
 }  // namespace
