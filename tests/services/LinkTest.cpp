@@ -366,6 +366,30 @@ INSTANTIATE_TEST_SUITE_P(
                     std::pair<size_t, size_t>{240, 280},
                     std::pair<size_t, size_t>{280, brask::kMessageBlockSize}));
 
+// A full segment whose last whole window is a piece and the start of a long reply, which may pass
+// for a block: the reply must wait for the bytes that finish it, and be handed on whole.
+TEST(BlockAssembler, KeepsTheReplyAfterAPieceAtTheEndOfAFullSegment) {
+  const std::string lead = Blocks(Numbered(0, 11));
+  const std::string reply = RepliesOf(132);
+  for (const std::string& torn : {RepliesOf(300), PaddedReplyOf(159)}) {
+    for (size_t piece = kSegmentRoom - lead.size() - brask::kMessageBlockSize + 1;
+         piece < brask::kMessageBlockSize; ++piece) {
+      const std::string bytes = lead + torn.substr(0, piece) + reply;
+      BlockAssembler assembler;
+      std::string received;
+      size_t tornBytes = 0;
+      for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
+        const std::string segment = bytes.substr(from, kSegmentRoom);
+        const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
+        received += yield.blocks;
+        tornBytes += yield.tornBytes;
+      }
+      ASSERT_TRUE(received == lead + reply) << "piece of " << piece;
+      ASSERT_EQ(tornBytes, piece) << "piece of " << piece;
+    }
+  }
+}
+
 // A torn piece among sound writers' blocks, with texts of every kind and length, at every place,
 // read when a write has ended. Where the piece and the start of the block after it have the form
 // of a block, and the rest of that block the form of a piece, the bytes allow both readings: then
