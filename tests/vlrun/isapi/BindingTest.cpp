@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucFile.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Path.h"
+#include "services/vlxpUtilsFiles.h"
 #include "support/Neighbours.h"
 #include "vlrun/RunUtilFixture.h"
 #include "vlrun/isapi/RequestDriver.h"
@@ -101,6 +106,33 @@ TEST_F(JobTable, AnOwedNumberIsPassedOverUntilItsReplyHasCome) {
   }
   EXPECT_EQ(take(6, true)->hseJobRefNo, 7);
   EXPECT_EQ(take(6, false)->hseJobRefNo, 8);
+}
+
+// As a change of hub does, which answers every request that waits.
+TEST_F(JobTable, AHubCommandAnsweredDuringItsWaitLeavesNoAnswerFile) {
+  TVelmorRunnerISAPI runner(u"main", 2);
+  RequestCounter counter;
+  const JobRef job = runner.AllocJob(counter);
+  job->fAppID = u"h";
+  services::TvlipcNewRec& request = job->scheduleInput;
+  request.WorkAppIDNum = kHubAppIDNum;
+  request.ReplyToRPID = static_cast<uint32_t>(runner.RunnerPID());
+  request.RunnerKey = runner.InstanceKey();
+  request.RunnerSlot = runner.RSlotNo();
+  const std::u16string answerFile =
+      platform::Concat(services::IPCFileBaseName(request.ReplyToRPID, request.RunnerKey,
+                                                 request.RunnerSlot, job->hseJobRefNo),
+                       services::kContentExtension);
+  platform::CreateFolders(platform::FolderOf(answerFile));
+  brask::WriteStringToFileUTF8(answerFile, "<p>the hub's answer</p>", /*withBOM=*/false);
+
+  ControlBlock block{};
+  block.ServerSupportFunction = [](void*, platform::isapi::HseRequest, void*, uint32_t*,
+                                   uint32_t*) { return platform::isapi::kTrue; };
+  job->waiting.Park(Answer(job, block), job->hseJobRefNo);
+  job->waiting.Take(job->hseJobRefNo).End();
+  runner.Task_HttpExtension_07_PossibleHubInfo(*job);
+  EXPECT_FALSE(platform::FileExists(answerFile));
 }
 
 TEST(RemoveContentLength, TakesOutTheFirstSuchLine) {
