@@ -158,7 +158,7 @@ void TVelmorRunner::AwaitHubCommand(TvlRunnerJob& job) {
   const bool answered = brask::IsProcessRunning(fHubPID) && AwaitCommandFile(contentFile);
   Answer answer = job.waiting.Take(job.hseJobRefNo);
   if (!answer) {
-    // A change of hub or a shut-down has answered the command meanwhile.
+    // A change of hub has answered the command meanwhile, and nobody sends its file.
     platform::RemoveFile(contentFile);
     return;
   }
