@@ -118,7 +118,8 @@ TEST(Slots, TheNumbersGoRoundWithoutCostingAnOrdinaryRequestItsAnswer) {
   site.SetRunner("LoggingLevel", "note,warning,error");
   site.Start(kNoWorkers);
 
-  // The runner answers a covered application itself, once the hub has the request.
+  // The runner answers a covered application itself once the hub has the request, whose instance
+  // replies later: the number stays owed until then.
   const int owed = RefNoOf(site.Ask({.target = "?demo:echo"})) + 1;
   const std::u16string cover = WriteCoverFile(site);
   Barrier lateReply;
@@ -134,12 +135,13 @@ TEST(Slots, TheNumbersGoRoundWithoutCostingAnOrdinaryRequestItsAnswer) {
     waitingOnes.push_back(site.Host().Submit(
         Scripted({.content = "waiting " + std::to_string(n), .holdUntilFile = waiting.File()})));
   }
+  // These take every slot but that of the owed number.
   for (int n = kWaiting + 1; n < kSlots; ++n) {
     otherOnes.push_back(
         site.Host().Submit(Scripted({.content = "other", .holdUntilFile = others.File()})));
   }
 
-  // Only the slot of the owed number is free; round the wrap the number itself is passed over.
+  // Round the wrap the owed number itself is passed over, though its slot is free.
   std::vector<int> refNos{owed};
   while (refNos.size() == 1 || refNos.back() > refNos[refNos.size() - 2]) {
     const Outcome outcome = site.Ask({.target = "?demo:echo"});
