@@ -25,8 +25,12 @@ constexpr int32_t kSlotsPerOrdinal = 32;
 
 // A request that finds every slot busy is refused. Where the numbers go from 999,999 back to 3, the
 // slots 0 to 2 come up again only after all the others, so up to twice as many numbers may pass
-// before each slot has been tried; other requests that take numbers meanwhile make it more.
+// before each slot has been tried.
 constexpr size_t kMostRefNosTried = 2 * kJobCount;
+
+// A number is lost when another request took its slot between the look and the take, which only
+// a request that waited that long after taking its own number can do.
+constexpr size_t kMostSlotsLost = kJobCount;
 
 // Under load the answer port makes a pass for every reply; the table is not walked as often.
 constexpr uint32_t kOverdueCheckMS = 500;
@@ -51,7 +55,7 @@ int32_t ModuleKey() {
 
 std::u16string BusySlotLine(const TvlRunnerJob& job, int32_t refNo) {
   return platform::Format(u"%s: E9010. RefNo=%d InUse=%d Preta=%d AskAtSecondsAgo=%d", u"AllocJob",
-                          refNo, 1, static_cast<int32_t>(job.Preta.load()),
+                          refNo, job.FJobInUse ? 1 : 0, static_cast<int32_t>(job.Preta.load()),
                           brask::TicksSince(job.takenAtTick) / 1000);
 }
 
@@ -112,30 +116,54 @@ void TVelmorRunner::SetServerSoftware(std::u16string software) {
   fRunProtServerSoftWare = std::move(software);
 }
 
-JobRef TVelmorRunner::AllocJob(const std::function<int32_t()>& nextRefNo) {
-  std::bitset<kJobCount> busySlots;
-  int32_t refNo = 0;
-  for (size_t tried = 0; tried < kMostRefNosTried && !busySlots.all(); ++tried) {
-    refNo = nextRefNo();
-    if (refNo < 0) {
-      brask::LogProgrammerError(u"AllocJob: idx out of bounds");
-      return nullptr;
-    }
-    if (JobRef taken = TakeSlot(refNo)) return taken;
-    busySlots.set(static_cast<size_t>(refNo) % kJobCount);
+JobRef TVelmorRunner::AllocJob(RequestCounter& counter) {
+  int32_t last = counter.Last();
+  size_t lost = 0;
+  while (lost < kMostSlotsLost) {
+    const std::optional<int32_t> refNo = FindFreeRefNo(last);
+    if (!refNo) break;
+    // Another thread moved the counter first: look again from where it is.
+    if (!counter.Advance(last, *refNo)) continue;
+    if (*refNo < last) brask::LogWarning(u"W3011");
+    if (JobRef taken = SlotOf(*refNo).TryTake(*refNo)) return taken;
+    last = *refNo;
+    ++lost;
   }
-  brask::LogError(BusySlotLine(FRunProtJobList[static_cast<size_t>(refNo) % kJobCount], refNo));
+  const int32_t refused = RequestCounter::Following(last);
+  brask::LogError(BusySlotLine(SlotOf(refused), refused));
   return nullptr;
 }
 
-JobRef TVelmorRunner::TakeSlot(int32_t refNo) {
-  TvlRunnerJob& job = FRunProtJobList[static_cast<size_t>(refNo) % kJobCount];
-  if (JobRef taken = job.TryTake(refNo)) return taken;
+TvlRunnerJob& TVelmorRunner::SlotOf(int32_t refNo) {
+  return FRunProtJobList[static_cast<size_t>(refNo) % kJobCount];
+}
+
+// Spends nothing: the counter is moved only to the number found.
+std::optional<int32_t> TVelmorRunner::FindFreeRefNo(int32_t last) {
+  std::bitset<kJobCount> busySlots;
+  int32_t refNo = last;
+  for (size_t tried = 0; tried < kMostRefNosTried && !busySlots.all(); ++tried) {
+    refNo = RequestCounter::Following(refNo);
+    TvlRunnerJob& job = SlotOf(refNo);
+    if (job.FJobInUse && !MakesWay(job, refNo)) {
+      busySlots.set(static_cast<size_t>(refNo) % kJobCount);
+      continue;
+    }
+    // A slot is marked free only once the number that it owes is noted.
+    if (!job.FJobInUse && !job.owed.Holds(refNo)) return refNo;
+  }
+  return std::nullopt;
+}
+
+// Whether the request in the slot was overdue, and has had its time-out page.
+bool TVelmorRunner::MakesWay(TvlRunnerJob& job, int32_t refNo) {
+  // Most busy slots are passed over on this alone, without a lock.
+  if (brask::TicksSince(job.takenAtTick) < TimeoutMS()) return false;
   Answer overdue = job.waiting.TakeIfWaitedFor(TimeoutMS());
-  if (!overdue) return nullptr;
+  if (!overdue) return false;
   brask::LogWarning(BusySlotLine(job, refNo));
   WriteSituationPage(overdue, TimeoutDetails());
-  return job.TryTake(refNo);
+  return true;
 }
 
 TvlRunnerJob* TVelmorRunner::JobAt(uint64_t address) {

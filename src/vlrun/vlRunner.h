@@ -36,18 +36,41 @@ using TvlRunnerJobList = std::array<TvlRunnerJob, kJobCount>;
 // The runner slot of a process that could claim no instance number.
 inline constexpr int32_t kNoRunnerSlot = -1;
 
+// The request numbers: 1, 2, ..., 999999, then 3, 4 and so on; never 0 and never above 999999.
+// AllocJob moves it on. Safe on any thread.
+class RequestCounter {
+ public:
+  static constexpr int32_t kLastRefNo = 999'999;
+  static constexpr int32_t kRefNoAfterWrap = 3;
+
+  // The number that comes after `refNo`.
+  static int32_t Following(int32_t refNo) {
+    return refNo == kLastRefNo ? kRefNoAfterWrap : refNo + 1;
+  }
+
+  // The last number handed out, 0 before the first.
+  int32_t Last() const { return fLast; }
+
+  // Moves it on from `last` to `next`. False, with `last` set to where it is, when another thread
+  // has moved it meanwhile.
+  bool Advance(int32_t& last, int32_t next) { return fLast.compare_exchange_strong(last, next); }
+
+ private:
+  std::atomic<int32_t> fLast = 0;
+};
+
 class TVelmorRunner {
  public:
   TVelmorRunner(const TVelmorRunner&) = delete;
   TVelmorRunner& operator=(const TVelmorRunner&) = delete;
   virtual ~TVelmorRunner() = default;
 
-  // Takes a slot for a new request. The request takes the numbers that `nextRefNo` hands out until
-  // the slot of one, RefNo mod kJobCount, is free; a request that is overdue there gets its
-  // time-out page and makes way. Null, with one error in the log, once every slot has been found
-  // busy, or once twice as many numbers as there are slots have gone by without that, as other
-  // requests took numbers meanwhile. Never waits; `nextRefNo` must be safe on any thread.
-  JobRef AllocJob(const std::function<int32_t()>& nextRefNo);
+  // Takes a slot for a new request, and its number from `counter`: the first number after the
+  // last one whose slot, RefNo mod kJobCount, is free and which its slot does not owe. The counter
+  // passes over the others; a request that is overdue in a slot that it passes gets its time-out
+  // page and makes way. Null, with one error in the log and the counter where it was, when no slot
+  // is free. Never waits.
+  JobRef AllocJob(RequestCounter& counter);
 
   // Loads the list of applications unless it is loaded, and raises when that fails. Then follows
   // the hub. Returns whether that was there already.
@@ -164,7 +187,9 @@ class TVelmorRunner {
   void ReadCentralSettings();
   int32_t ClaimRunnerSlot(int32_t runnerOrdinal);
   static std::u16string JobFileBase(const TvlRunnerJob& job);
-  JobRef TakeSlot(int32_t refNo);
+  TvlRunnerJob& SlotOf(int32_t refNo);
+  std::optional<int32_t> FindFreeRefNo(int32_t last);
+  bool MakesWay(TvlRunnerJob& job, int32_t refNo);
   TvlRunnerJob* JobAt(uint64_t address);
   void AnswerWaitingRequests(int64_t waitedMS, const std::function<void(Answer&)>& respond);
   void AnswerOverdueRequests();

@@ -97,6 +97,8 @@ void TVelmorRunner::Task_HttpExtension_06_SendToBrontle(Answer& answer) {
   job.ISAPIBlock = nullptr;
   job.waiting.Park(std::move(answer), request.RefNo);
   SendRequestToS(job);
+  // From now on a reply may come, even after the request has had another answer.
+  job.fHandedToApp = request.WorkAppIDNum > 0;
   job.fUploadedFiles.Keep();
   ++fRequestSentCount;
 }
@@ -155,7 +157,11 @@ void TVelmorRunner::AwaitHubCommand(TvlRunnerJob& job) {
   const std::u16string contentFile = ContentFileOf(job);
   const bool answered = brask::IsProcessRunning(fHubPID) && AwaitCommandFile(contentFile);
   Answer answer = job.waiting.Take(job.hseJobRefNo);
-  if (!answer) return;
+  if (!answer) {
+    // A change of hub has answered the command meanwhile, and nobody sends its file.
+    platform::RemoveFile(contentFile);
+    return;
+  }
   if (answered) {
     WriteBackByDisk(answer, StatusLine(kStatusOk), {}, contentFile);
   } else {

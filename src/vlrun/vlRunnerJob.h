@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -49,10 +50,33 @@ struct JobRequest {
 
   bool FDeleteFileAfterSend = true;
 
+  // The request file went to an application, whose reply may come at any time from then on.
+  bool fHandedToApp = false;
+
   services::TvlipcNewRec scheduleInput;
   services::TvlipcScheduleOutputRec scheduleOutput;
 
   bool IsHeadRequest() const { return fRequestMethod == u"HEAD"; }
+};
+
+// The numbers of a slot's earlier requests that ended without their reply, which may still come:
+// such a number is not to be handed out again until it has. A slot keeps the last kMostOwed of
+// them; to owe one more it forgets one. Safe on any thread; never blocks.
+class OwedRefNos {
+ public:
+  static constexpr size_t kMostOwed = 16;
+
+  // Returns the number that was forgotten to make room, or 0.
+  int32_t Owe(int32_t refNo);
+
+  // Whether `refNo` was owed; it no longer is.
+  bool Settle(int32_t refNo);
+
+  bool Holds(int32_t refNo) const;
+
+ private:
+  std::array<std::atomic<int32_t>, kMostOwed> fRefNos{};
+  std::atomic<uint32_t> fNextForgotten = 0;
 };
 
 // One slot of the runner's job table. Its address travels to the hub and back, so it never moves.
@@ -62,6 +86,11 @@ class TvlRunnerJob : public JobRequest {
   // Safe on any thread; never blocks.
   JobRef TryTake(int32_t refNo);
 
+  // Notes that a reply to `refNo` has come, so that the number is not owed once its request
+  // ends. Returns whether it was owed already: its request has had its answer, and the number is
+  // free again. Safe on any thread.
+  bool ReplyCame(int32_t refNo);
+
   // Any thread may read these.
   std::atomic<bool> FJobInUse = false;
   std::atomic<int32_t> hseJobRefNo = 0;
@@ -69,10 +98,15 @@ class TvlRunnerJob : public JobRequest {
   std::atomic<WriteBackState> Preta = WriteBackState::Clear;
 
   WaitingRoom waiting;
+  OwedRefNos owed;
 
  private:
-  // Forgets the request, gives its memory back and frees the slot. Only the last JobRef does this.
+  // Forgets the request, gives its memory back and frees the slot; a request that went to an
+  // application and had no reply leaves its number owed. Only the last JobRef does this.
   void ClearJob();
+
+  // A number whose reply came, until the job is cleared.
+  std::atomic<int32_t> fRepliedRefNo = 0;
 };
 
 }  // namespace vlrun

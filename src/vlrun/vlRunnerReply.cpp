@@ -90,17 +90,21 @@ Answer TVelmorRunner::TakeAnswerFor(const TvlipcReplyRec& reply) {
     return {};
   }
 
+  const bool ofThisSlot = reply.RefNo > 0 && &SlotOf(reply.RefNo) == job;
+  // Noted first, so that the number is not owed once the request ends.
+  const bool wasOwed = ofThisSlot && job->ReplyCame(reply.RefNo);
   Answer answer = job->waiting.Take(reply.RefNo);
   if (answer) return answer;
-  if (const int32_t refNo = job->hseJobRefNo; refNo != 0 && refNo != reply.RefNo) {
+  const int32_t refNo = job->hseJobRefNo;
+  if (!wasOwed && refNo != 0 && refNo != reply.RefNo) {
     brask::LogError(Format(u"RefNo Mismatch. %d not equal to %d", refNo, reply.RefNo));
-  } else {
-    brask::LogNote(Format(u"%d-%d-%d InUse=%d not found.", reply.RPID, reply.RunnerKey, reply.RefNo,
-                          job->FJobInUse ? 1 : 0));
-    // A free slot has no request whose files could have that name.
-    if (reply.RefNo > 0 && &FRunProtJobList[reply.RefNo % kJobCount] == job) {
-      RemoveReplyFiles(services::IPCFileBaseName(FRunnerPID, fInstanceKey, fSlotNo, reply.RefNo));
-    }
+    return {};
+  }
+  brask::LogNote(Format(u"%d-%d-%d InUse=%d not found.", reply.RPID, reply.RunnerKey, reply.RefNo,
+                        job->FJobInUse ? 1 : 0));
+  // The request of that number has had its answer, so nobody reads its files.
+  if (ofThisSlot) {
+    RemoveReplyFiles(services::IPCFileBaseName(FRunnerPID, fInstanceKey, fSlotNo, reply.RefNo));
   }
   return {};
 }

@@ -1,6 +1,9 @@
 // The job table: a request passes over the slots of slow ones, and only a full table turns it away.
+// A number is not handed out again while a reply to its earlier use may still come.
 #include <numeric>
+#include <string>
 
+#include "platform/File.h"
 #include "system/Checks.h"
 
 namespace test {
@@ -72,10 +75,97 @@ TEST(Slots, OnlyAFullTableRefusesWithOneLine) {
   const Outcome refused = site.Ask({.target = "?demo:hello"});
   EXPECT_EQ(refused.returned, HseStatus::Error);
   EXPECT_EQ(refused.rawStatus, "500 Internal Server Error");
-  // The waiting ones have 2 to 1001; this one found every slot busy.
+  // The waiting ones have 2 to 1001; this one would have had the next number.
   EXPECT_THAT(ErrorsLogged(site),
-              ElementsAre(StartsWith("ERROR AllocJob: E9010. RefNo=2001 InUse=1 Preta=0 "
+              ElementsAre(StartsWith("ERROR AllocJob: E9010. RefNo=1002 InUse=1 Preta=0 "
                                      "AskAtSecondsAgo=")));
+}
+
+TEST(Slots, ALateReplyNeverReachesTheRequestThatHasItsSlotNow) {
+  Site site;
+  site.SetCentral("RunnerTimeoutSec", "10");
+  site.SetRunner("LoggingLevel", "note,warning,error");
+  site.Start(kNoWorkers);
+  for (int n = 0; n < kSlots; ++n) ASSERT_EQ(site.Ask({.target = "?r:vers"}).status, 200) << n;
+
+  Barrier lateA;
+  Barrier others;
+  Barrier replyB;
+  auto a = site.Host().Submit(Scripted({.content = "A", .holdUntilFile = lateA.File()}));
+  std::vector<std::future<Outcome>> held;
+  for (int n = 1; n < kSlots; ++n) {
+    held.push_back(
+        site.Host().Submit(Scripted({.content = "held", .holdUntilFile = others.File()})));
+  }
+  // Refused while every slot is busy; on a slow machine the last ones may find A overdue.
+  for (int n = 2; n < kSlots; ++n) site.Ask({.target = "?r:vers"});
+  EXPECT_EQ(Verdict(Await(std::move(a))), "RequestTimeout");
+
+  auto b = site.Host().Submit(Scripted({.content = "B", .holdUntilFile = replyB.File()}));
+  lateA.Open();
+  EXPECT_TRUE(Eventually([&] { return IsReady(b) || site.Logs("-1002 InUse="); }));
+
+  replyB.Open();
+  EXPECT_EQ(Await(std::move(b)).body, "B");
+  others.Open();
+  for (auto& outcome : held) Await(std::move(outcome));
+}
+
+// With all other slots waiting, each request passes over nearly a thousand numbers.
+TEST(Slots, TheNumbersGoRoundWithoutCostingAnOrdinaryRequestItsAnswer) {
+  constexpr int kWaiting = 300;
+  Site site;
+  site.SetRunner("LoggingLevel", "note,warning,error");
+  site.Start(kNoWorkers);
+
+  // The runner answers a covered application itself once the hub has the request, whose instance
+  // replies later: the number stays owed until then.
+  const int owed = RefNoOf(site.Ask({.target = "?demo:echo"})) + 1;
+  const std::u16string cover = WriteCoverFile(site);
+  Barrier lateReply;
+  ASSERT_EQ(Verdict(site.Ask(Scripted({.content = "late", .holdUntilFile = lateReply.File()}))),
+            "AppCoverPage");
+  platform::RemoveFile(cover);
+
+  Barrier waiting;
+  Barrier others;
+  std::vector<std::future<Outcome>> waitingOnes;
+  std::vector<std::future<Outcome>> otherOnes;
+  for (int n = 0; n < kWaiting; ++n) {
+    waitingOnes.push_back(site.Host().Submit(
+        Scripted({.content = "waiting " + std::to_string(n), .holdUntilFile = waiting.File()})));
+  }
+  // These take every slot but that of the owed number.
+  for (int n = kWaiting + 1; n < kSlots; ++n) {
+    otherOnes.push_back(
+        site.Host().Submit(Scripted({.content = "other", .holdUntilFile = others.File()})));
+  }
+
+  // Round the wrap the owed number itself is passed over, though its slot is free.
+  std::vector<int> refNos{owed};
+  while (refNos.size() == 1 || refNos.back() > refNos[refNos.size() - 2]) {
+    const Outcome outcome = site.Ask({.target = "?demo:echo"});
+    ASSERT_EQ(outcome.status, 200) << refNos.back();
+    refNos.push_back(RefNoOf(outcome));
+  }
+  EXPECT_EQ(refNos.back(), owed + kSlots);
+  EXPECT_EQ(refNos[refNos.size() - 2], 999'000 + owed % kSlots);
+
+  others.Open();
+  for (auto& outcome : otherOnes) EXPECT_EQ(Await(std::move(outcome)).body, "other");
+  lateReply.Open();
+  ASSERT_TRUE(
+      Eventually([&] { return site.Logs("-" + std::to_string(owed) + " InUse=0 not found."); }));
+  for (int n = 0; n < kSlots; ++n) {
+    ASSERT_EQ(site.Ask({.target = "?demo:hello"}).status, 200) << n;
+  }
+
+  waiting.Open();
+  for (int n = 0; n < kWaiting; ++n) {
+    EXPECT_EQ(Await(std::move(waitingOnes[n])).body, "waiting " + std::to_string(n));
+  }
+  EXPECT_THAT(ErrorsLogged(site), IsEmpty());
+  EXPECT_THAT(site.IpcFiles(), IsEmpty());
 }
 
 }  // namespace

@@ -16,9 +16,6 @@ using namespace std::chrono_literals;
 using platform::Concat;
 using platform::isapi::HseStatus;
 
-constexpr int32_t kLastRefNo = 999'999;
-constexpr int32_t kRefNoAfterWrap = 3;
-
 // At the start gate the first few requests wait a little longer than the later ones.
 constexpr int32_t kLastEarlyRefNo = 16;
 constexpr auto kStartUpTime = 4000ms;
@@ -55,16 +52,6 @@ void LogEECode(Phase phase) {
 }
 
 }  // namespace
-
-int32_t RequestCounter::NextRefNo() {
-  int32_t last = fLast;
-  int32_t next = 0;
-  do {
-    next = last == kLastRefNo ? kRefNoAfterWrap : last + 1;
-  } while (!fLast.compare_exchange_weak(last, next));
-  if (last == kLastRefNo) brask::LogWarning(u"W3011");
-  return next;
-}
 
 // One request with a job, on the server's thread. It holds the job to the end, also when another
 // thread has long answered.
@@ -172,7 +159,7 @@ HseStatus RequestDriver::Serve(ControlBlock& block) {
   // First of all: even taking a slot may write a page, and anything may open the log file.
   platform::RevertToProcessIdentity();
   // The runner has logged why it has no slot, and the server answers with 500.
-  JobRef job = ISAPIRunner.AllocJob([this] { return fRequestCounter.NextRefNo(); });
+  JobRef job = ISAPIRunner.AllocJob(fRequestCounter);
   if (!job) return HseStatus::Error;
   return Call(*this, std::move(job), block).Run();
 }

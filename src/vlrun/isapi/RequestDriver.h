@@ -9,15 +9,6 @@
 
 namespace vlrun::isapi {
 
-// Hands out the request numbers 1, 2, ..., 999999, 3, 4 and so on. Safe on any thread.
-class RequestCounter {
- public:
-  int32_t NextRefNo();
-
- private:
-  std::atomic<int32_t> fLast = 0;
-};
-
 // Takes each request through the runner's tasks, and turns any failure into an answer. Safe on any
 // thread; it must not be destroyed while it serves.
 class RequestDriver {

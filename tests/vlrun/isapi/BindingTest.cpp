@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "Brask/QM_CodeSiteInterface.h"
+#include "Brask/ucFile.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Path.h"
+#include "services/vlxpUtilsFiles.h"
 #include "support/Neighbours.h"
 #include "vlrun/RunUtilFixture.h"
 #include "vlrun/isapi/RequestDriver.h"
@@ -16,54 +21,118 @@ namespace {
 using testing::ElementsAre;
 using testing::StartsWith;
 
-TEST(RequestCounter, WrapsToThreeAndGivesNoNumberTwice) {
-  constexpr int32_t kLast = 999'999;
+using JobTable = test::RunUtilFixture;
+
+constexpr int32_t kLast = RequestCounter::kLastRefNo;
+
+// Sets the counter as though `last` had been handed out just now.
+void SetLast(RequestCounter& counter, int32_t last) {
+  for (int32_t now = counter.Last(); !counter.Advance(now, last);) continue;
+}
+
+TEST_F(JobTable, ManyThreadsTakeNoNumberTwiceAlsoWhereTheNumbersWrap) {
   constexpr int32_t kEach = 10'000;
+  TVelmorRunnerISAPI runner(u"main", 2);
   const test::LogCapture log;
   brask::SetLogVerbosity({brask::TLogCategory::lcWarning});
   RequestCounter counter;
-  for (int32_t refNo = 1; refNo <= kLast - 2 * kEach; ++refNo) {
-    if (counter.NextRefNo() != refNo) FAIL() << refNo;
-  }
+  SetLast(counter, kLast - 2 * kEach);
 
   std::vector<int32_t> taken(4 * kEach);
   std::vector<std::future<void>> threads;
   for (auto first = taken.begin(); first != taken.end(); first += kEach) {
-    threads.push_back(std::async(std::launch::async, [&counter, first] {
-      std::generate_n(first, kEach, [&] { return counter.NextRefNo(); });
+    threads.push_back(std::async(std::launch::async, [&runner, &counter, first] {
+      std::generate_n(first, kEach, [&] {
+        const JobRef job = runner.AllocJob(counter);
+        return job ? job->hseJobRefNo.load() : 0;
+      });
     }));
   }
   threads.clear();
 
-  std::vector<int32_t> expected(4 * kEach);
-  std::iota(expected.begin(), expected.begin() + 2 * kEach, 3);
-  std::iota(expected.begin() + 2 * kEach, expected.end(), kLast - 2 * kEach + 1);
   std::ranges::sort(taken);
-  EXPECT_TRUE(taken == expected);
+  EXPECT_EQ(std::ranges::adjacent_find(taken), taken.end());
+  EXPECT_GE(taken.front(), RequestCounter::kRefNoAfterWrap);
+  EXPECT_LT(taken.front(), 2 * kEach);
+  EXPECT_EQ(taken.back(), kLast);
   EXPECT_THAT(log.Messages(), ElementsAre("WARNING W3011"));
 }
 
-using JobTable = test::RunUtilFixture;
-
 // After 999,999 come 3, 4 and so on, so the slots 0 to 2 come up again only after all the others.
-TEST_F(JobTable, ARequestFindsTheFreeSlotAlsoWhereTheNumbersWrap) {
+TEST_F(JobTable, ARequestFindsTheFreeSlotAlsoWhereTheNumbersWrapAndARefusalSpendsNoNumber) {
   TVelmorRunnerISAPI runner(u"main", 2);
   const test::LogCapture log;
   brask::SetLogVerbosity({brask::TLogCategory::lcWarning, brask::TLogCategory::lcError});
   RequestCounter counter;
-  const auto next = [&] { return counter.NextRefNo(); };
   std::vector<JobRef> held;
-  for (size_t refNo = 1; refNo <= kJobCount; ++refNo) held.push_back(runner.AllocJob(next));
+  for (size_t refNo = 1; refNo <= kJobCount; ++refNo) held.push_back(runner.AllocJob(counter));
   held.back().reset();
-  while (counter.NextRefNo() != 999'000) continue;
+  SetLast(counter, 999'000);
 
-  const JobRef found = runner.AllocJob(next);
+  const JobRef found = runner.AllocJob(counter);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->hseJobRefNo, 1000);
-  EXPECT_EQ(runner.AllocJob(next), nullptr);
-  EXPECT_THAT(log.Messages(),
-              ElementsAre("WARNING W3011",
-                          "ERROR AllocJob: E9010. RefNo=2000 InUse=1 Preta=0 AskAtSecondsAgo=0"));
+  EXPECT_EQ(runner.AllocJob(counter), nullptr);
+  EXPECT_EQ(runner.AllocJob(counter), nullptr);
+  held[5].reset();
+  const JobRef next = runner.AllocJob(counter);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->hseJobRefNo, 1006);
+  const std::string refused = "ERROR AllocJob: E9010. RefNo=1001 InUse=1 Preta=0 AskAtSecondsAgo=0";
+  EXPECT_THAT(log.Messages(), ElementsAre("WARNING W3011", refused, refused));
+}
+
+// A request that went to an application and ended without a reply owes its number.
+TEST_F(JobTable, AnOwedNumberIsPassedOverUntilItsReplyHasCome) {
+  TVelmorRunnerISAPI runner(u"main", 2);
+  RequestCounter counter;
+  const auto take = [&](int32_t after, bool handedToApp) {
+    SetLast(counter, after);
+    JobRef job = runner.AllocJob(counter);
+    if (job) job->fHandedToApp = handedToApp;
+    return job;
+  };
+
+  TvlRunnerJob& owing = *take(4, true);  // 5, which ends without its reply
+  EXPECT_EQ(take(4, false)->hseJobRefNo, 6);
+  EXPECT_EQ(take(999'004, false)->hseJobRefNo, 999'005);  // the slot serves other numbers
+  EXPECT_TRUE(owing.ReplyCame(5));
+  EXPECT_FALSE(owing.ReplyCame(5));
+  EXPECT_EQ(take(4, false)->hseJobRefNo, 5);
+
+  {
+    const JobRef answered = take(6, true);  // 7, whose reply comes before its request ends
+    EXPECT_FALSE(answered->ReplyCame(7));
+  }
+  EXPECT_EQ(take(6, true)->hseJobRefNo, 7);
+  EXPECT_EQ(take(6, false)->hseJobRefNo, 8);
+}
+
+// As a change of hub does, which answers every request that waits.
+TEST_F(JobTable, AHubCommandAnsweredDuringItsWaitLeavesNoAnswerFile) {
+  TVelmorRunnerISAPI runner(u"main", 2);
+  RequestCounter counter;
+  const JobRef job = runner.AllocJob(counter);
+  job->fAppID = u"h";
+  services::TvlipcNewRec& request = job->scheduleInput;
+  request.WorkAppIDNum = kHubAppIDNum;
+  request.ReplyToRPID = static_cast<uint32_t>(runner.RunnerPID());
+  request.RunnerKey = runner.InstanceKey();
+  request.RunnerSlot = runner.RSlotNo();
+  const std::u16string answerFile =
+      platform::Concat(services::IPCFileBaseName(request.ReplyToRPID, request.RunnerKey,
+                                                 request.RunnerSlot, job->hseJobRefNo),
+                       services::kContentExtension);
+  platform::CreateFolders(platform::FolderOf(answerFile));
+  brask::WriteStringToFileUTF8(answerFile, "<p>the hub's answer</p>", /*withBOM=*/false);
+
+  ControlBlock block{};
+  block.ServerSupportFunction = [](void*, platform::isapi::HseRequest, void*, uint32_t*,
+                                   uint32_t*) { return platform::isapi::kTrue; };
+  job->waiting.Park(Answer(job, block), job->hseJobRefNo);
+  job->waiting.Take(job->hseJobRefNo).End();
+  runner.Task_HttpExtension_07_PossibleHubInfo(*job);
+  EXPECT_FALSE(platform::FileExists(answerFile));
 }
 
 TEST(RemoveContentLength, TakesOutTheFirstSuchLine) {
