@@ -359,7 +359,9 @@ TEST(Reply, ATextWhosePageCannotBeWrittenGoesOutWhole) {
       holder.reset();
       platform::RemoveFile(page);
       platform::RemoveFolderTree(page);
-      EXPECT_THAT(site.IpcFiles(), IsEmpty());
+      // The answer-port thread deletes the unread prologue of a framework status once the
+      // response is on its way.
+      EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
     }
   }
 }
