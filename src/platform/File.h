@@ -26,7 +26,8 @@ enum class FileMode {
 
 // What others may do with the file while it is open. An opening fails at once when it asks for
 // more than an earlier one allows, or allows less than an earlier one does. This holds within a
-// process too. On Linux it binds only programs that use this layer, an open file can be removed or
+// process too. Neither allows the file to be opened for deletion on close. On Linux it binds only
+// programs that use this layer, an open file can be removed or
 // renamed, and a reader may get at a new file before its creator does, and then finds it empty.
 enum class FileShare { Read, ReadWrite };
 
@@ -64,7 +65,10 @@ bool IsAlreadyExistsError(uint32_t code);
 // allowed only to read.
 class OutgoingFile {
  public:
-  // Null when it cannot be opened; the reason is in SystemErrorCode.
+  // Null when it cannot be opened; the reason is in SystemErrorCode. With `deleteOnClose` the file
+  // goes when it is closed. While another opening that does not allow that holds it (a scanner or
+  // a backup agent that looks at a new file does), it is opened all the same and removed by name
+  // once closed; on Windows that removal fails if the other still holds it then.
   static std::unique_ptr<OutgoingFile> Open(std::u16string_view name, bool deleteOnClose);
   OutgoingFile(const OutgoingFile&) = delete;
   OutgoingFile& operator=(const OutgoingFile&) = delete;
@@ -77,7 +81,7 @@ class OutgoingFile {
   explicit OutgoingFile(intptr_t handle) : fHandle(handle) {}
 
   intptr_t fHandle;
-  std::string fNameToRemove;  // only where the system does not delete on close by itself
+  std::u16string fNameToRemove;  // where the system does not delete it on close by itself
 };
 
 // The web server's side of an OutgoingFile. Nothing on failure; 0 bytes at the end of the file.
@@ -90,6 +94,7 @@ bool FolderExists(std::u16string_view name);
 
 // Nothing when the file is not there.
 std::optional<FileTime> FileWriteTime(std::u16string_view name);
+std::optional<uint64_t> FileSize(std::u16string_view name);
 
 // These return false on failure, with the reason in SystemErrorCode.
 bool SetFileWriteTime(std::u16string_view name, FileTime time);

@@ -59,6 +59,26 @@ class RequestCounter {
   std::atomic<int32_t> fLast = 0;
 };
 
+// A response whose body is a file from byte `offset` on. Status line and head are UTF-8. A HEAD
+// request gets the status and the head, and the head keeps its Content-Length when
+// `headKeepsLength`.
+struct FileResponse {
+  std::string_view status;
+  std::string_view head;
+  std::u16string_view file;
+  uint32_t offset = 0;
+  bool deleteAfter = true;
+  bool headKeepsLength = true;
+};
+
+// Content that is made while it goes out. Each call gives the next piece, and an empty one at the
+// end; a call may raise. Called on one thread at a time, which may be any.
+class PiecedContent {
+ public:
+  virtual ~PiecedContent() = default;
+  virtual std::string NextPiece() = 0;
+};
+
 class TVelmorRunner {
  public:
   TVelmorRunner(const TVelmorRunner&) = delete;
@@ -161,18 +181,16 @@ class TVelmorRunner {
   virtual void WriteBack(Answer& answer, std::string_view status, std::string_view headers,
                          std::string_view content) = 0;
 
-  // Has the server send the file after `prologue`, without waiting for that. The file is deleted
-  // afterwards when the job says so. A missing one gives 500.
-  virtual void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
-                               std::u16string_view contentFile) = 0;
+  // Writes the response as WriteBack does, with the content that `content` gives, a piece at a
+  // time, so that no more than a piece is held. `content` goes when the request ends.
+  virtual void WriteBackPieces(Answer& answer, std::string_view status, std::string_view headers,
+                               std::unique_ptr<PiecedContent> content) = 0;
 
-  // Writes the response as WriteBack does, with the content from byte `offset` of `contentFile` on,
-  // which the server sends from the file without waiting for the client. The file is deleted
+  // The one way out for a body that is a file: the status and the head as WriteBack sends them,
+  // and the file, which the server sends without waiting for the client. The file is deleted
   // afterwards when `deleteAfter`. False, with `answer` open and the file in place, when the file
-  // cannot be opened.
-  virtual bool WriteBackFile(Answer& answer, std::string_view status, std::string_view headers,
-                             std::u16string_view contentFile, uint32_t offset,
-                             bool deleteAfter) = 0;
+  // cannot be opened; the reason is in SystemErrorCode.
+  virtual bool WriteBackFile(Answer& answer, const FileResponse& response) = 0;
 
   virtual void Redirect(Answer& answer, std::string_view url) = 0;
 
@@ -259,13 +277,22 @@ class TVelmorRunner {
   // --- vlRunnerWriteBack.cpp: reply files and pages. ---
 
   static void LogMissingFile(std::u16string_view fileName);
+  void LogUnopened(std::u16string_view fileName, uint32_t code, std::u16string_view method) const;
   static std::u16string ContentFileOf(const TvlRunnerJob& job);
   // Where the runner writes a page or the UTF-8 of a reply's text for the server to send.
   static std::u16string PageFileOf(const TvlRunnerJob& job);
   void WriteBackReplyFiles(Answer& answer, int32_t status);
+  // Has the server send the file after `prologue`, or, without one, as a page of its length. The
+  // file is deleted afterwards when the job says so. A file that cannot be opened gives 500.
+  void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
+                       std::u16string_view contentFile);
+  // A content file that is missing or cannot be read gives the headers alone, or 500 where they
+  // promise content.
   void WriteBackContent(Answer& answer, int32_t status, std::string_view headers);
   // Sends the text of `textFile` as UTF-8 with a head of its own, and deletes the file. A file that
-  // cannot be read gives an empty text. False, with `answer` open, when the file is missing.
+  // cannot be read gives an empty text, as a missing one does for the callers; a text that cannot
+  // be written into a file of its own goes out from memory, whole. False, with `answer` open, when
+  // the file is missing.
   bool WriteBackText(Answer& answer, std::u16string_view textFile,
                      const std::function<services::HttpPrologue(uint64_t size)>& prologueFor);
   void WriteSendFile(Answer& answer, std::string_view firstLine, std::string_view rest);

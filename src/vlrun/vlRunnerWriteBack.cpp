@@ -76,23 +76,43 @@ size_t WholeCharacters(std::string_view bytes, Encoding encoding) {
   return bytes.size();
 }
 
-// Hands `take` each piece of the text of `from`, from its position on, as it is and in UTF-8,
-// until `take` says false. UTF-8 that is broken becomes "?", as it does when such a file is loaded.
+// The text of `from`, from its position on, a piece at a time, as it is and in UTF-8. UTF-8 that is
+// broken becomes "?", as it does when such a file is loaded. Next raises EReadError.
+class TextPieces {
+ public:
+  TextPieces(platform::FileStream& from, Encoding encoding) : fFrom(from), fEncoding(encoding) {}
+
+  // False after the last piece.
+  bool Next() {
+    if (fLast) return false;
+    fBytes.erase(0, fWhole);
+    const size_t count = fFrom.Read(fBuffer.data(), fBuffer.size());
+    fLast = count == 0;
+    fBytes.append(fBuffer, 0, count);
+    fWhole = fLast ? fBytes.size() : WholeCharacters(fBytes, fEncoding);
+    const std::string_view whole = Bytes();
+    fUtf8 = fEncoding == Encoding::Utf16 ? platform::Utf8(platform::Utf16FromBytes(whole))
+                                         : platform::Utf8(platform::Utf16(whole, u'?'));
+    return true;
+  }
+  std::string_view Bytes() const { return std::string_view(fBytes).substr(0, fWhole); }
+  std::string& Utf8() { return fUtf8; }
+
+ private:
+  platform::FileStream& fFrom;
+  const Encoding fEncoding;
+  std::string fBuffer = std::string(kTextPiece, '\0');
+  std::string fBytes;
+  size_t fWhole = 0;
+  std::string fUtf8;
+  bool fLast = false;
+};
+
+// Hands `take` each piece until it says false.
 void ForEachPieceAsUtf8(platform::FileStream& from, Encoding encoding,
                         const std::function<bool(std::string_view, std::string_view)>& take) {
-  std::string buffer(kTextPiece, '\0');
-  std::string bytes;
-  for (bool last = false; !last;) {
-    const size_t count = from.Read(buffer.data(), buffer.size());
-    last = count == 0;
-    bytes.append(buffer, 0, count);
-    const std::string_view whole =
-        std::string_view(bytes).substr(0, last ? bytes.size() : WholeCharacters(bytes, encoding));
-    const std::string utf8 = encoding == Encoding::Utf16
-                                 ? platform::Utf8(platform::Utf16FromBytes(whole))
-                                 : platform::Utf8(platform::Utf16(whole, u'?'));
-    if (!take(whole, utf8)) return;
-    bytes.erase(0, whole.size());
+  for (TextPieces pieces(from, encoding); pieces.Next();) {
+    if (!take(pieces.Bytes(), pieces.Utf8())) return;
   }
 }
 
@@ -121,40 +141,116 @@ uint64_t WriteAsUtf8(platform::FileStream& from, Encoding encoding, std::u16stri
   }
 }
 
+// The UTF-8 of a text file, made while it goes out. The file is deleted with this.
+class ConvertedText final : public PiecedContent {
+ public:
+  ConvertedText(std::unique_ptr<platform::FileStream> from, Encoding encoding,
+                std::u16string fileName)
+      : fFrom(std::move(from)), fPieces(*fFrom, encoding), fFileName(std::move(fileName)) {}
+  ConvertedText(const ConvertedText&) = delete;
+  ConvertedText& operator=(const ConvertedText&) = delete;
+  ~ConvertedText() override {
+    fFrom.reset();
+    platform::RemoveFile(fFileName);
+  }
+
+  std::string NextPiece() override {
+    while (fPieces.Next()) {
+      if (!fPieces.Utf8().empty()) return std::move(fPieces.Utf8());
+    }
+    return {};
+  }
+
+ private:
+  std::unique_ptr<platform::FileStream> fFrom;
+  TextPieces fPieces;
+  std::u16string fFileName;
+};
+
+// What goes out of a reply's file: its bytes from an offset on, or its text made while it goes out.
+// Neither when the file is missing or cannot be read.
+struct Sendable {
+  std::optional<BodyFile> file;
+  std::unique_ptr<PiecedContent> text;
+  uint64_t size = 0;  // of what goes out
+  bool unreadable = false;
+
+  bool IsMissing() const { return !file && !text; }
+};
+
 enum class Unmarked { Bytes, Text };
 
-// Nothing when the file is missing. A byte-order mark says that the content is text, which goes out
-// as UTF-8: a UTF-8 file from past its mark, any other text converted into `convertedFile`, after
-// which `fileName` is deleted.
-std::optional<BodyFile> SendableBody(std::u16string_view fileName,
-                                     std::u16string_view convertedFile, Unmarked unmarked) {
-  auto file = brask::OpenIfPresent(fileName, platform::FileShare::Read);
-  if (!file) return std::nullopt;
-  const auto size = static_cast<uint64_t>(file->GetSize());
-  std::string mark(brask::kUTF8BOM.size(), '\0');
-  mark.resize(file->Read(mark.data(), mark.size()));
+// The size of the UTF-8 of the text from the file's position on; the position stays.
+uint64_t SizeAsUtf8(platform::FileStream& file, Encoding encoding) {
+  const int64_t start = file.Position();
+  uint64_t size = 0;
+  ForEachPieceAsUtf8(file, encoding, [&size](std::string_view /*piece*/, std::string_view utf8) {
+    size += utf8.size();
+    return true;
+  });
+  file.SetPosition(start);
+  return size;
+}
 
+// A byte-order mark says that the content is text, which goes out as UTF-8: a UTF-8 file from past
+// its mark, any other text converted into `convertedFile`, after which `fileName` is deleted. Where
+// `convertedFile` cannot be written (a full disk, or a name that another holds), the text is
+// converted while it goes out. A file that cannot be read is logged and deleted, since nobody can
+// use it.
+Sendable SendableBody(std::u16string_view fileName, std::u16string_view convertedFile,
+                      Unmarked unmarked, std::u16string_view className) {
+  std::unique_ptr<platform::FileStream> file;
   std::optional<Encoding> conversion;
-  if (brask::HasUTF8BOM(mark)) {
-    constexpr auto kMarkSize = static_cast<uint32_t>(brask::kUTF8BOM.size());
-    return BodyFile{std::u16string(fileName), kMarkSize, size - kMarkSize};
-  }
-  if (brask::HasUTF16LEBOM(mark)) {
-    file->SetPosition(std::ssize(brask::kUTF16LEBOM));
-    conversion = Encoding::Utf16;
-  } else if (unmarked == Unmarked::Text) {
-    file->SetPosition(0);
-    if (!IsUtf8(*file)) {
-      file->SetPosition(0);
-      conversion = Encoding::Utf8;
+  uint64_t size = 0;
+  try {
+    file = brask::OpenIfPresent(fileName, platform::FileShare::Read);
+    if (!file) return {};
+    size = static_cast<uint64_t>(file->GetSize());
+    std::string mark(brask::kUTF8BOM.size(), '\0');
+    mark.resize(file->Read(mark.data(), mark.size()));
+
+    if (brask::HasUTF8BOM(mark)) {
+      constexpr auto kMarkSize = static_cast<uint32_t>(brask::kUTF8BOM.size());
+      return {
+          BodyFile{std::u16string(fileName), kMarkSize, size - kMarkSize}, {}, size - kMarkSize};
     }
+    if (brask::HasUTF16LEBOM(mark)) {
+      file->SetPosition(std::ssize(brask::kUTF16LEBOM));
+      conversion = Encoding::Utf16;
+    } else if (unmarked == Unmarked::Text) {
+      file->SetPosition(0);
+      if (!IsUtf8(*file)) {
+        file->SetPosition(0);
+        conversion = Encoding::Utf8;
+      }
+    }
+    if (!conversion) return {BodyFile{std::u16string(fileName), 0, size}, {}, size};
+
+    const int64_t textStart = file->Position();
+    try {
+      BodyFile converted{std::u16string(convertedFile), 0,
+                         WriteAsUtf8(*file, *conversion, convertedFile)};
+      file.reset();
+      platform::RemoveFile(fileName);
+      const uint64_t convertedSize = converted.size;
+      return {std::move(converted), {}, convertedSize};
+    } catch (const platform::EReadError&) {
+      throw;
+    } catch (const platform::EStreamError& error) {
+      brask::LogMethodException(className, u"WriteAsUtf8", error);
+      brask::LogWarning(Concat(u"Sent from memory, as its page cannot be written: ", fileName));
+    }
+    file->SetPosition(textStart);
+    size = SizeAsUtf8(*file, *conversion);
+  } catch (const platform::EStreamError& error) {
+    brask::LogMethodException(className, u"SendableBody", error);
+    file.reset();
+    platform::RemoveFile(fileName);
+    return {.unreadable = true};
   }
-  if (!conversion) return BodyFile{std::u16string(fileName), 0, size};
-  BodyFile converted{std::u16string(convertedFile), 0,
-                     WriteAsUtf8(*file, *conversion, convertedFile)};
-  file.reset();
-  platform::RemoveFile(fileName);
-  return converted;
+  return {{},
+          std::make_unique<ConvertedText>(std::move(file), *conversion, std::u16string(fileName)),
+          size};
 }
 
 // Whether the client would wait for content after these header lines.
@@ -175,6 +271,13 @@ void TVelmorRunner::LogMissingFile(std::u16string_view fileName) {
   brask::LogWarning(Concat(u"File not found: ", fileName));
 }
 
+// Of a file that was there, or that must be there.
+void TVelmorRunner::LogUnopened(std::u16string_view fileName, uint32_t code,
+                                std::u16string_view method) const {
+  brask::LogError(Concat(u"ContentFilespec=", fileName));
+  brask::LogMethodException(fClassName, method, platform::EOSError(code));
+}
+
 // Not the job's content file, which an application may be writing at this very moment.
 std::u16string TVelmorRunner::PageFileOf(const TvlRunnerJob& job) {
   return Concat(JobFileBase(job), u".page");
@@ -190,7 +293,10 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
   const FirstLine first = SplitFirstLine(prologue);
   if (first.rest.starts_with(kCustomErrorMarker)) {
     platform::RemoveFile(contentFile);
-    SendCustomErrorSubstatus(answer, first.line, first.rest.substr(kCustomErrorMarker.size()));
+    // The server takes the status alone.
+    std::string_view customStatus = first.line;
+    if (customStatus.starts_with(kStatusLeadIn)) customStatus.remove_prefix(kStatusLeadIn.size());
+    SendCustomErrorSubstatus(answer, customStatus, first.rest.substr(kCustomErrorMarker.size()));
   } else if (first.rest.starts_with(kSendFileMarker)) {
     WriteSendFile(answer, first.line, first.rest);
   } else if (status == kStatusOk) {
@@ -203,17 +309,49 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
   }
 }
 
+void TVelmorRunner::WriteBackByDisk(Answer& answer, std::string_view status,
+                                    std::string_view prologue, std::u16string_view contentFile) {
+  std::string pageHead;
+  if (prologue.empty()) {
+    pageHead = "Content-Length: " + std::to_string(platform::FileSize(contentFile).value_or(0)) +
+               "\r\nContent-Type: text/html\r\n\r\n";
+  }
+  const std::string statusLine =
+      prologue.empty() ? StatusLine(kStatusOk) : PerfectHttpStatus(status);
+  if (WriteBackFile(answer, {.status = statusLine,
+                             .head = prologue.empty() ? std::string_view(pageHead) : prologue,
+                             .file = contentFile,
+                             .deleteAfter = answer.Job().FDeleteFileAfterSend,
+                             .headKeepsLength = false})) {
+    return;
+  }
+  const uint32_t code = platform::SystemErrorCode();
+  if (platform::IsNotFoundError(code)) {
+    brask::LogError(Concat(u"WriteBackByDisk: ContentFilespec not found: ", contentFile));
+  } else {
+    LogUnopened(contentFile, code, u"WriteBackByDisk");
+  }
+  answer.End();
+}
+
 // Sent from the file, so that a client that reads slowly or not at all costs no copy of it.
 void TVelmorRunner::WriteBackContent(Answer& answer, int32_t status, std::string_view headers) {
   const std::u16string contentFile = ContentFileOf(answer.Job());
   const std::string statusLine = StatusLine(status);
-  const std::optional<BodyFile> body =
-      SendableBody(contentFile, PageFileOf(answer.Job()), Unmarked::Bytes);
-  if (body && WriteBackFile(answer, statusLine, headers, body->name, body->offset,
-                            /*deleteAfter=*/true)) {
-    return;
+  Sendable body = SendableBody(contentFile, PageFileOf(answer.Job()), Unmarked::Bytes, fClassName);
+  if (body.text) return WriteBackPieces(answer, statusLine, headers, std::move(body.text));
+  if (body.file) {
+    if (WriteBackFile(answer, {.status = statusLine,
+                               .head = headers,
+                               .file = body.file->name,
+                               .offset = body.file->offset})) {
+      return;
+    }
+    LogUnopened(body.file->name, platform::SystemErrorCode(), u"WriteBackContent");
+    platform::RemoveFile(body.file->name);
+  } else if (!body.unreadable) {
+    LogMissingFile(contentFile);
   }
-  LogMissingFile(contentFile);
   // Left open, `answer` gives 500.
   if (PromisesContent(answer.Job(), status, headers)) return;
   WriteBack(answer, statusLine, headers, {});
@@ -222,21 +360,28 @@ void TVelmorRunner::WriteBackContent(Answer& answer, int32_t status, std::string
 bool TVelmorRunner::WriteBackText(
     Answer& answer, std::u16string_view textFile,
     const std::function<services::HttpPrologue(uint64_t size)>& prologueFor) {
-  std::optional<BodyFile> body;
-  try {
-    body = SendableBody(textFile, PageFileOf(answer.Job()), Unmarked::Text);
-  } catch (const platform::EStreamError& error) {
-    // A file that is there but cannot be read holds no text, and the page goes out empty.
-    brask::LogMethodException(fClassName, u"WriteBackText", error);
-    platform::RemoveFile(textFile);
-    const services::HttpPrologue prologue = prologueFor(0);
-    WriteBack(answer, prologue.statusLine, prologue.headers, {});
+  Sendable body = SendableBody(textFile, PageFileOf(answer.Job()), Unmarked::Text, fClassName);
+  if (body.IsMissing() && !body.unreadable) return false;
+  if (body.text) {
+    const services::HttpPrologue prologue = prologueFor(body.size);
+    WriteBackPieces(answer, prologue.statusLine, prologue.headers, std::move(body.text));
     return true;
   }
-  if (!body) return false;
-  const services::HttpPrologue prologue = prologueFor(body->size);
-  return WriteBackFile(answer, prologue.statusLine, prologue.headers, body->name, body->offset,
-                       /*deleteAfter=*/true);
+  if (body.file) {
+    const services::HttpPrologue prologue = prologueFor(body.size);
+    if (WriteBackFile(answer, {.status = prologue.statusLine,
+                               .head = prologue.headers,
+                               .file = body.file->name,
+                               .offset = body.file->offset})) {
+      return true;
+    }
+    LogUnopened(body.file->name, platform::SystemErrorCode(), u"WriteBackText");
+    platform::RemoveFile(body.file->name);
+  }
+  // A file that is there but cannot be read holds no text, and the page goes out empty.
+  const services::HttpPrologue empty = prologueFor(0);
+  WriteBack(answer, empty.statusLine, empty.headers, {});
+  return true;
 }
 
 // `rest` begins with the line "SENDFILE: file,unused,option" and one more character, which does not

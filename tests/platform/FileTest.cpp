@@ -240,6 +240,32 @@ TEST_F(Files, AnOutgoingFileIsDeletedWhenItCloses) {
   EXPECT_FALSE(FileExists(name));
 }
 
+// No opening allows a file to be deleted on close, so a scanner that holds a new file keeps it from
+// being opened so. It is opened all the same, and removed once closed.
+TEST_F(Files, AnOutgoingFileThatAnotherHoldsIsDeletedOnceClosed) {
+  Write("content");
+  EXPECT_EQ(FileSize(name), 7U);
+  {
+    const auto file = OutgoingFile::Open(name, true);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Admitted(name), "----");
+  }
+  EXPECT_FALSE(FileExists(name));
+  EXPECT_FALSE(FileSize(name));
+
+  for (size_t i = 0; i < std::size(kOpenings); ++i) {
+    Write("content");
+    auto holder = std::make_unique<FileStream>(name, kOpenings[i].mode, kOpenings[i].share);
+    auto file = OutgoingFile::Open(name, true);
+    // Only an opening for reading lets the file be sent.
+    const bool sent = kOpenings[i].mode == FileMode::Read;
+    EXPECT_EQ(file != nullptr, sent) << i;
+    holder.reset();
+    file.reset();
+    EXPECT_EQ(FileExists(name), !sent) << i;
+  }
+}
+
 TEST_F(Files, AreDatedRenamedAndRemoved) {
   EXPECT_FALSE(FileWriteTime(name));
   const FileTime time(1'500'000'000s + 250ms);

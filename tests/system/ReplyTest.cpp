@@ -1,5 +1,7 @@
 // What the client gets for each reply of the hub or the application.
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/File.h"
@@ -196,12 +198,20 @@ TEST(Reply, EachKindOfReplyFileHasItsResponse) {
     EXPECT_THAT(site.IpcFiles(), IsEmpty());
   }
 
-  for (const auto& [rest, subError] : {std::pair("19", 19), std::pair("19\r\nX: 1", 23)}) {
-    const Outcome outcome = site.Ask(
-        Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: "s + rest, .content = "unsent"}));
-    EXPECT_EQ(outcome.delivery, Delivery::CustomError);
-    EXPECT_EQ(outcome.rawStatus, "503 Away");
-    EXPECT_EQ(outcome.subError, subError);
+  // The server takes the status without the lead-in of the other form of a first line.
+  const struct {
+    std::string prologue, status;
+    uint16_t subError;
+  } customErrors[] = {
+      {"503 Away\r\nERROR SUBSTATUS: 19", "503 Away", 19},
+      {"503 Away\r\nERROR SUBSTATUS: 19\r\nX: 1", "503 Away", 23},
+      {"STATUS: 500 Server Error\r\nERROR SUBSTATUS: 19", "500 Server Error", 19},
+  };
+  for (const auto& c : customErrors) {
+    const Outcome outcome = site.Ask(Scripted({.prologue = c.prologue, .content = "unsent"}));
+    EXPECT_EQ(outcome.delivery, Delivery::CustomError) << c.prologue;
+    EXPECT_EQ(outcome.rawStatus, c.status) << c.prologue;
+    EXPECT_EQ(outcome.subError, c.subError) << c.prologue;
     EXPECT_THAT(site.IpcFiles(), IsEmpty());
   }
 
@@ -262,15 +272,143 @@ TEST(Reply, AClientThatReadsNothingHoldsUpNoOther) {
   ExpectSent(site.Ask(request), {Delivery::Written, "206 ", head, ""});
 }
 
-// A page that is there but held so that nobody may read it holds no text.
-TEST(Reply, APageThatCannotBeReadGoesOutEmpty) {
+// The reply files of the request that takes the next number, with the base name and the RefNo.
+struct NextReply {
+  std::u16string base;
+  std::string refNo;
+};
+
+NextReply NextReplyOf(const Site& site) {
+  const std::vector<std::string> tokens =
+      RequestFile{.text = site.Ask({.target = "?demo:echo"}).body}.Tokens();
+  const std::string refNo = std::to_string(std::stoi(tokens.at(6)) + 1);
+  return {site.IpcPath(platform::Utf16("http-" + tokens.at(3) + "-" + tokens.at(5) + "-" +
+                                       tokens.at(4) + "-" + refNo)),
+          refNo};
+}
+
+// Holds a file as another program may: a writer so that nobody may read it, a reader so that it
+// cannot be opened to be deleted on close.
+std::unique_ptr<platform::FileStream> Hold(std::u16string_view file, platform::FileMode mode) {
+  return std::make_unique<platform::FileStream>(file, mode, platform::FileShare::Read);
+}
+
+// A reply file that is there but held so that nobody may read it counts as missing, with the
+// reason in the log.
+TEST(Reply, AFileThatCannotBeReadCountsAsMissing) {
   Site site;
   site.Start();
-  // The first request after the gate has RefNo 2.
-  const platform::FileStream holder(site.IpcPath(u"http-demo-0-2.out"), platform::FileMode::Create,
-                                    platform::FileShare::Read);
-  ExpectSent(site.Ask(Scripted({.status = "VLR-10"})), {Delivery::Written, "200 OK", "", ""});
-  EXPECT_TRUE(site.Logs("WriteBackText"));
+  const struct {
+    Script script;
+    std::u16string extension;  // of the file held, after the base name or the MaitreD name
+    Sent sent;
+  } cases[] = {
+      {{.status = "VLR-10"}, u".out", {Delivery::Written, "200 OK", "", ""}},
+      {{.status = "404", .prologue = kPrologue}, u"", {Delivery::Written, "404 ", kHeaders, ""}},
+      {{.status = "404", .prologue = "STATUS: 404\r\nContent-Length: 3\r\n\r\n"},
+       u"",
+       kServerError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.ToText());
+    const NextReply next = NextReplyOf(site);
+    const std::u16string file =
+        c.extension.empty()
+            ? next.base + u".out"
+            : site.IpcPath(platform::Utf16("http-demo-0-" + next.refNo)) + c.extension;
+    const auto holder = Hold(file, platform::FileMode::Create);
+    ExpectSent(site.Ask(Scripted(c.script)), c.sent);
+    EXPECT_EQ(site.CountLogged("File not found: " + Utf8(file)), 0);
+  }
+  EXPECT_TRUE(Eventually(
+      [&] { return site.CountLogged("TVelmorRunnerISAPI.SendableBody") == std::size(cases); }));
+}
+
+// Where the UTF-8 of a reply's text cannot be written into a file of its own (a full disk, or a
+// name that another holds), it goes out from memory, whole, and no file stays behind.
+TEST(Reply, ATextWhosePageCannotBeWrittenGoesOutWhole) {
+  Site site;
+  site.Start();
+  const std::string broken = std::string(65'535, 'a') + "\xC3\xA9\xFF\xC3";
+  const std::string brokenUtf8 = std::string(65'535, 'a') + "\xC3\xA9??";
+  const struct {
+    Script script;
+    Sent sent;
+  } cases[] = {
+      {{.status = "404", .prologue = kPrologue, .content = kLongTextFile},
+       {Delivery::Written, "404 ", kHeaders, kLongTextUtf8}},
+      {{.status = "VLR-11", .content = kLongTextFile}, Html("200 OK", kLongTextUtf8)},
+      {{.status = "VLR-11", .content = broken}, Html("200 OK", brokenUtf8)},
+      {{.status = "VLR-10", .maitreD = kLongTextFile},
+       {Delivery::Written, "200 OK", "", kLongTextUtf8}},
+  };
+  size_t logged = 0;
+  for (const bool heldFile : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.script.ToText() + (heldFile ? " held" : " folder"));
+      const std::u16string page = NextReplyOf(site).base + u".page";
+      std::unique_ptr<platform::FileStream> holder;
+      if (heldFile) {
+        holder = Hold(page, platform::FileMode::Create);
+      } else {
+        ASSERT_TRUE(platform::CreateFolders(page));
+      }
+      ExpectSent(site.Ask(Scripted(c.script)), c.sent);
+      ++logged;
+      EXPECT_TRUE(Eventually([&] { return site.CountLogged("Sent from memory") == logged; }));
+      holder.reset();
+      platform::RemoveFile(page);
+      platform::RemoveFolderTree(page);
+      // The answer-port thread deletes the unread prologue of a framework status once the
+      // response is on its way.
+      EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
+    }
+  }
+}
+
+// A scanner or a backup agent may look at a new file and so keep it from being opened to be
+// deleted on close. The file is sent all the same, and deleted afterwards.
+TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
+  Site site;
+  site.Start();
+  const std::string body = kBinary + std::string(100'000, 'x');
+  const struct {
+    Script script;
+    std::string file;
+    Sent sent;
+  } cases[] = {
+      {{.prologue = kPrologue}, body, {Delivery::TransmitFile, "200 OK", kPrologue, body}},
+      {{.status = "404", .prologue = kPrologue},
+       body,
+       {Delivery::TransmitFile, "404 ", kHeaders, body}},
+      {{.status = "VLR-11"}, "\xEF\xBB\xBF" + body, Html("200 OK", body, Delivery::TransmitFile)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.ToText());
+    const std::u16string content = NextReplyOf(site).base + u".out";
+    {
+      platform::FileStream writer(content, platform::FileMode::Create, platform::FileShare::Read);
+      writer.WriteBuffer(c.file);
+    }
+    auto holder = Hold(content, platform::FileMode::Read);
+    Barrier client;
+    Request request = Scripted(c.script);
+    auto received = std::make_shared<std::string>();
+    request.bodySink = [received, stalling = vlhost::ReadingNothingUntil(client.Waiter())](
+                           std::string_view piece) {
+      received->append(piece);
+      return stalling(piece);
+    };
+    auto sending = site.Host().Submit(request);
+    ASSERT_TRUE(Eventually([&] { return client.IsReached(); }));
+    // The other lets go while the file is on its way, as a scanner soon does.
+    holder.reset();
+    client.Open();
+    Outcome outcome = Await(std::move(sending));
+    outcome.body = *received;
+    ExpectSent(outcome, c.sent);
+    EXPECT_THAT(site.IpcFiles(), IsEmpty());
+  }
 }
 
 TEST(Reply, CanNameAFileToSend) {
@@ -439,6 +577,9 @@ TEST(Reply, EndsTheRequestOnceWhateverTheServerRefuses) {
       {Scripted({.prologue = "503 Away\r\nERROR SUBSTATUS: 1"}),
        {{Callback::SendCustomError}},
        "503 Away"},
+      {Scripted({.prologue = "STATUS: 500 Server Error\r\nERROR SUBSTATUS: 19"}),
+       {{Callback::SendCustomError}},
+       "500 Server Error"},
       {written, {{Callback::SendResponseHeaderEx}}, ""},
       {written, {{Callback::WriteClient}}, "302 Moved"},
       {written, {{Callback::IoCompletion}}, "302 Moved"},

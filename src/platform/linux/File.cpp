@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <utility>
 
 #include "platform/Backend.h"
 #include "platform/Error.h"
@@ -35,24 +37,50 @@ Descriptor Failure(int error) {
   return Descriptor();
 }
 
+// Beyond any byte of a file. Every opening holds a read lock on the first, since none allows the
+// file to be deleted while it is open; one that deletes the file on close holds a read lock on the
+// second, and no other opening may come while it does. A reader cannot take a write lock, so these
+// are tested, not taken.
+constexpr off_t kOpenedByte = std::numeric_limits<off_t>::max() - 2;
+constexpr off_t kDeletingByte = kOpenedByte + 1;
+
 // A share mode is one lock, which belongs to the opening and ends with it:
 //
 //                FileShare::Read             FileShare::ReadWrite
 //   reader       read lock on everything     none
 //   writer       write lock on everything    write lock on a byte that is its own
+//
+// "Everything" ends before kOpenedByte.
 struct flock LockFor(const Descriptor& file, int type, FileShare share) {
   static const off_t firstOwnByte = off_t{getpid()} << 32;
   const bool everything = share == FileShare::Read;
   return {.l_type = static_cast<int16_t>(type),
           .l_whence = SEEK_SET,
           .l_start = everything ? 0 : firstOwnByte + file.Get(),
-          .l_len = everything ? 0 : 1};
+          .l_len = everything ? kOpenedByte : 1};
+}
+
+struct flock ByteLock(int type, off_t byte) {
+  return {.l_type = static_cast<int16_t>(type), .l_whence = SEEK_SET, .l_start = byte, .l_len = 1};
+}
+
+// Whether an opening other than this one holds a read lock on the byte.
+bool IsHeldByOthers(const Descriptor& file, off_t byte) {
+  struct flock lock = ByteLock(F_WRLCK, byte);
+  return fcntl(file.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 bool TryLock(const Descriptor& file, struct flock lock) {
   if (Uninterrupted([&] { return fcntl(file.Get(), F_OFD_SETLK, &lock); }) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) errno = EBUSY;
   return false;
+}
+
+Descriptor MarkedOpened(Descriptor file) {
+  if (!file) return file;
+  if (IsHeldByOthers(file, kDeletingByte)) return Failure(EBUSY);
+  if (!TryLock(file, ByteLock(F_RDLCK, kOpenedByte))) return Descriptor();
+  return file;
 }
 
 // Creating and locking are two steps. A reader that gets in between must not fail the creator, who
@@ -73,14 +101,16 @@ Descriptor OpenReader(const std::string& path, FileShare share) {
   if (share == FileShare::Read && !TryLock(file, LockFor(file, F_RDLCK, share))) {
     return Descriptor();
   }
-  return file;
+  return MarkedOpened(std::move(file));
 }
 
 Descriptor OpenWriter(const std::string& path, int flags, FileShare share) {
   Descriptor file = Open(path, O_RDWR | flags);
   if (!file) return file;
   const struct flock lock = LockFor(file, F_WRLCK, share);
-  if ((flags & O_CREAT) != 0 ? LockAsCreator(file, lock) : TryLock(file, lock)) return file;
+  if ((flags & O_CREAT) != 0 ? LockAsCreator(file, lock) : TryLock(file, lock)) {
+    return MarkedOpened(std::move(file));
+  }
   return Descriptor();
 }
 
@@ -186,13 +216,18 @@ std::unique_ptr<OutgoingFile> OutgoingFile::Open(std::u16string_view name, bool 
   std::string path = NativePath(name);
   Descriptor file = OpenReader(path, FileShare::Read);
   if (!file) return nullptr;
+  // Refused while another holds the file, as a scanner may for a moment. The file goes all the
+  // same, since Linux removes an open file.
+  if (deleteOnClose && !IsHeldByOthers(file, kOpenedByte)) {
+    TryLock(file, ByteLock(F_RDLCK, kDeletingByte));
+  }
   std::unique_ptr<OutgoingFile> outgoing(new OutgoingFile(file.Release()));
-  if (deleteOnClose) outgoing->fNameToRemove = std::move(path);
+  if (deleteOnClose) outgoing->fNameToRemove = name;
   return outgoing;
 }
 
 OutgoingFile::~OutgoingFile() {
-  if (!fNameToRemove.empty()) unlink(fNameToRemove.c_str());
+  if (!fNameToRemove.empty()) unlink(NativePath(fNameToRemove).c_str());
   close(Fd(fHandle));
 }
 
@@ -234,6 +269,12 @@ std::optional<FileTime> FileWriteTime(std::u16string_view name) {
   if (!status) return std::nullopt;
   return FileTimeOf(std::chrono::seconds(status->st_mtim.tv_sec),
                     std::chrono::nanoseconds(status->st_mtim.tv_nsec));
+}
+
+std::optional<uint64_t> FileSize(std::u16string_view name) {
+  const auto status = StatusOfFile(name);
+  if (!status) return std::nullopt;
+  return status->st_size;
 }
 
 bool SetFileWriteTime(std::u16string_view name, FileTime time) {

@@ -136,13 +136,23 @@ void FileStream::SetSize(int64_t size) {
 std::unique_ptr<OutgoingFile> OutgoingFile::Open(std::u16string_view name, bool deleteOnClose) {
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED;
-  const intptr_t handle = platform::Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                         kFlags | (deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0));
+  intptr_t handle = platform::Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                   kFlags | (deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0));
+  // Another holds the file without allowing it to be deleted, as a scanner may for a moment.
+  const bool removeByName =
+      handle == kNoHandle && deleteOnClose && GetLastError() == ERROR_SHARING_VIOLATION;
+  if (removeByName)
+    handle = platform::Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kFlags);
   if (handle == kNoHandle) return nullptr;
-  return std::unique_ptr<OutgoingFile>(new OutgoingFile(handle));
+  std::unique_ptr<OutgoingFile> outgoing(new OutgoingFile(handle));
+  if (removeByName) outgoing->fNameToRemove = name;
+  return outgoing;
 }
 
-OutgoingFile::~OutgoingFile() { CloseHandle(AsHandle(fHandle)); }
+OutgoingFile::~OutgoingFile() {
+  CloseHandle(AsHandle(fHandle));
+  if (!fNameToRemove.empty()) DeleteFileW(NativePath(fNameToRemove).c_str());
+}
 
 std::optional<uint64_t> SizeOfHandle(void* handle) {
   LARGE_INTEGER size;
@@ -201,6 +211,12 @@ std::optional<FileTime> FileWriteTime(std::u16string_view name) {
   const FileTicks since1601(Joined(written.dwHighDateTime, written.dwLowDateTime));
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since1601);
   return FileTimeOf(seconds - kFrom1601To1970, since1601 - seconds);
+}
+
+std::optional<uint64_t> FileSize(std::u16string_view name) {
+  const auto status = StatusOfFile(name);
+  if (!status) return std::nullopt;
+  return Joined(status->nFileSizeHigh, status->nFileSizeLow);
 }
 
 bool SetFileWriteTime(std::u16string_view name, FileTime time) {

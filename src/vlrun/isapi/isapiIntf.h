@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,10 +56,9 @@ class TVelmorRunnerISAPI final : public TVelmorRunner {
   // --- isapiIntfWriteBack.cpp ---
   void WriteBack(Answer& answer, std::string_view status, std::string_view headers,
                  std::string_view content) override;
-  void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
-                       std::u16string_view contentFile) override;
-  bool WriteBackFile(Answer& answer, std::string_view status, std::string_view headers,
-                     std::u16string_view contentFile, uint32_t offset, bool deleteAfter) override;
+  void WriteBackPieces(Answer& answer, std::string_view status, std::string_view headers,
+                       std::unique_ptr<PiecedContent> content) override;
+  bool WriteBackFile(Answer& answer, const FileResponse& response) override;
   void Redirect(Answer& answer, std::string_view url) override;
   void SendCustomError(Answer& answer, int32_t code, uint16_t subError,
                        std::u16string_view text) override;

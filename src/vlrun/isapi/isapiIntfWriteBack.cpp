@@ -112,6 +112,7 @@ struct Writing {
   std::u16string_view className;
   std::string body;
   size_t sent = 0;
+  std::unique_ptr<PiecedContent> more;  // of the body, after `body`
 };
 
 void LogWriteError(std::u16string_view className, uint32_t code) noexcept {
@@ -159,13 +160,32 @@ void WritePieces(std::unique_ptr<Writing> writing) {
   }
 }
 
+// Whether there is more of the body: takes the next piece of a body that is made as it goes out.
+// A piece that cannot be made ends the body.
+bool TakeNextPiece(Writing& writing) noexcept {
+  if (writing.sent < writing.body.size()) return true;
+  if (!writing.more) return false;
+  try {
+    writing.body = writing.more->NextPiece();
+    writing.sent = 0;
+    return !writing.body.empty();
+  } catch (const std::exception& error) {
+    try {
+      brask::LogMethodException(writing.className, u"WriteBackPieces", error);
+    } catch (const std::bad_alloc&) {
+      // As above.
+    }
+    return false;
+  }
+}
+
 void WritingDone(ControlBlock* /*block*/, void* context, uint32_t bytes, uint32_t error) noexcept {
   std::unique_ptr<Writing> writing(static_cast<Writing*>(context));
   if (error != 0) return LogWriteError(writing->className, error);
   // A piece that the server took none of would come back for ever.
   if (bytes == 0) return LogWriteError(writing->className, platform::isapi::kErrorInvalidParameter);
   writing->sent += bytes;
-  if (writing->sent >= writing->body.size()) return;
+  if (!TakeNextPiece(*writing)) return;
   if (tCall != nullptr && tCall->writing == writing.get()) {
     // The call that wrote this piece is still under way on this thread: it owns the writing
     // again, and writes the next piece.
@@ -215,9 +235,16 @@ void Transmit(std::unique_ptr<Transmission> transmission) {
   }
 }
 
-std::string DefaultHead(const platform::OutgoingFile& file) {
-  const uint64_t size = platform::SizeOfHandle(file.Handle()).value_or(0);
-  return "Content-Length: " + std::to_string(size) + "\r\nContent-Type: text/html\r\n\r\n";
+// Sends the head, unless there is no status. Whether content may follow; if not, the request has
+// ended.
+bool BeginWriting(Answer& answer, std::string_view status, std::string_view headers) {
+  if (status.empty()) {
+    answer.BeforeWriteBack();
+  } else if (!SendResponseHeaderEx(answer, PerfectHttpStatus(status), std::string(headers))) {
+    answer.End();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -238,71 +265,52 @@ void SendStartingOrBusy(Answer& answer, Unavailable why) {
 
 void TVelmorRunnerISAPI::WriteBack(Answer& answer, std::string_view status,
                                    std::string_view headers, std::string_view content) {
-  if (status.empty()) {
-    answer.BeforeWriteBack();
-  } else if (!SendResponseHeaderEx(answer, PerfectHttpStatus(status), std::string(headers))) {
-    return answer.End();
-  }
+  if (!BeginWriting(answer, status, headers)) return;
   if (content.empty() || answer.Job().IsHeadRequest()) return answer.End();
   Write(std::make_unique<Writing>(
       Writing{fTransmissions.Enter(), std::move(answer), fClassName, std::string(content)}));
 }
 
-void TVelmorRunnerISAPI::WriteBackByDisk(Answer& answer, std::string_view status,
-                                         std::string_view prologue,
-                                         std::u16string_view contentFile) {
-  auto file = platform::OutgoingFile::Open(contentFile, answer.Job().FDeleteFileAfterSend);
-  if (!file) {
-    const uint32_t code = platform::SystemErrorCode();
-    if (platform::IsNotFoundError(code)) {
-      brask::LogError(Concat(u"WriteBackByDisk: ContentFilespec not found: ", contentFile));
-    } else {
-      brask::LogError(Concat(u"ContentFilespec=", contentFile));
-      brask::LogMethodException(fClassName, u"WriteBackByDisk", platform::EOSError(code));
-    }
-    return answer.End();
-  }
-
-  std::string head = prologue.empty() ? DefaultHead(*file) : std::string(prologue);
-  std::string statusLine =
-      prologue.empty() ? StatusLine(kStatusOk) : WithoutLineEnd(PerfectHttpStatus(status));
-  if (answer.Job().IsHeadRequest()) {
-    file.reset();
-    return WriteBack(answer, statusLine, RemoveContentLength(head), {});
-  }
-  Transmit(std::make_unique<Transmission>(Transmission{fTransmissions.Enter(), std::move(answer),
-                                                       std::move(file), std::move(statusLine),
-                                                       std::move(head)}));
+void TVelmorRunnerISAPI::WriteBackPieces(Answer& answer, std::string_view status,
+                                         std::string_view headers,
+                                         std::unique_ptr<PiecedContent> content) {
+  if (!BeginWriting(answer, status, headers)) return;
+  if (answer.Job().IsHeadRequest()) return answer.End();
+  auto writing = std::make_unique<Writing>(Writing{.outstanding = fTransmissions.Enter(),
+                                                   .answer = std::move(answer),
+                                                   .className = fClassName,
+                                                   .more = std::move(content)});
+  if (TakeNextPiece(*writing)) Write(std::move(writing));
 }
 
-bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, std::string_view status,
-                                       std::string_view headers, std::u16string_view contentFile,
-                                       uint32_t offset, bool deleteAfter) {
-  if (answer.Job().IsHeadRequest()) {
-    if (deleteAfter) platform::RemoveFile(contentFile);
-    WriteBack(answer, status, headers, {});
-    return true;
-  }
-  auto file = platform::OutgoingFile::Open(contentFile, deleteAfter);
+bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, const FileResponse& response) {
+  auto file = platform::OutgoingFile::Open(response.file, response.deleteAfter);
   if (!file) return false;
-  if (platform::SizeOfHandle(file->Handle()).value_or(0) <= offset) {
+  const bool head = answer.Job().IsHeadRequest();
+  // A file of its mark alone has nothing past the offset to transmit.
+  const bool empty =
+      response.offset != 0 && platform::SizeOfHandle(file->Handle()).value_or(0) <= response.offset;
+  if (head || empty) {
     file.reset();
-    WriteBack(answer, status, headers, {});
+    WriteBack(answer, response.status,
+              head && !response.headKeepsLength ? RemoveContentLength(response.head)
+                                                : std::string(response.head),
+              {});
     return true;
   }
 
-  auto transmission =
-      std::make_unique<Transmission>(Transmission{.outstanding = fTransmissions.Enter(),
-                                                  .answer = std::move(answer),
-                                                  .file = std::move(file),
-                                                  .head = std::string(headers),
-                                                  .offset = offset,
-                                                  .withHead = !status.empty() && !headers.empty()});
+  auto transmission = std::make_unique<Transmission>(
+      Transmission{.outstanding = fTransmissions.Enter(),
+                   .answer = std::move(answer),
+                   .file = std::move(file),
+                   .head = std::string(response.head),
+                   .offset = response.offset,
+                   .withHead = !response.status.empty() && !response.head.empty()});
   if (transmission->withHead) {
-    transmission->status = HeadStatus(PerfectHttpStatus(status));
-  } else if (!status.empty() &&
+    transmission->status = HeadStatus(PerfectHttpStatus(response.status));
+  } else if (!response.status.empty() &&
              // A head of the status alone goes as WriteBack sends it: the server would make one up.
-             !SendResponseHeaderEx(transmission->answer, PerfectHttpStatus(status), {})) {
+             !SendResponseHeaderEx(transmission->answer, PerfectHttpStatus(response.status), {})) {
     return true;
   }
   Transmit(std::move(transmission));
