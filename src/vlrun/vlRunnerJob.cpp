@@ -39,7 +39,9 @@ bool OwedRefNos::Holds(int32_t refNo) const {
 }
 
 bool TvlRunnerJob::ReplyCame(int32_t refNo) {
-  fRepliedRefNo = refNo;
+  // A late reply to an earlier number must neither hide that the slot's request had none nor stand
+  // in for its reply.
+  if (hseJobRefNo == refNo) fRepliedRefNo = refNo;
   return owed.Settle(refNo);
 }
 

@@ -87,8 +87,8 @@ class TvlRunnerJob : public JobRequest {
   JobRef TryTake(int32_t refNo);
 
   // Notes that a reply to `refNo` has come, so that the number is not owed once its request
-  // ends. Returns whether it was owed already: its request has had its answer, and the number is
-  // free again. Safe on any thread.
+  // ends, when that request holds the slot. Returns whether it was owed already: its request has
+  // had its answer, and the number is free again. Safe on any thread.
   bool ReplyCame(int32_t refNo);
 
   // Any thread may read these.
@@ -105,7 +105,7 @@ class TvlRunnerJob : public JobRequest {
   // application and had no reply leaves its number owed. Only the last JobRef does this.
   void ClearJob();
 
-  // A number whose reply came, until the job is cleared.
+  // The number of the request that holds the slot, once its reply has come.
   std::atomic<int32_t> fRepliedRefNo = 0;
 };
 

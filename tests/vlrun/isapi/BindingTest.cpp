@@ -82,15 +82,21 @@ TEST_F(JobTable, ARequestFindsTheFreeSlotAlsoWhereTheNumbersWrapAndARefusalSpend
   EXPECT_THAT(log.Messages(), ElementsAre("WARNING W3011", refused, refused));
 }
 
+// Takes the first free number after `after`, for a request that goes to an application or not.
+JobRef TakeAfter(TVelmorRunnerISAPI& runner, RequestCounter& counter, int32_t after,
+                 bool handedToApp) {
+  SetLast(counter, after);
+  JobRef job = runner.AllocJob(counter);
+  if (job) job->fHandedToApp = handedToApp;
+  return job;
+}
+
 // A request that went to an application and ended without a reply owes its number.
 TEST_F(JobTable, AnOwedNumberIsPassedOverUntilItsReplyHasCome) {
   TVelmorRunnerISAPI runner(u"main", 2);
   RequestCounter counter;
   const auto take = [&](int32_t after, bool handedToApp) {
-    SetLast(counter, after);
-    JobRef job = runner.AllocJob(counter);
-    if (job) job->fHandedToApp = handedToApp;
-    return job;
+    return TakeAfter(runner, counter, after, handedToApp);
   };
 
   TvlRunnerJob& owing = *take(4, true);  // 5, which ends without its reply
@@ -105,6 +111,29 @@ TEST_F(JobTable, AnOwedNumberIsPassedOverUntilItsReplyHasCome) {
     EXPECT_FALSE(answered->ReplyCame(7));
   }
   EXPECT_EQ(take(6, true)->hseJobRefNo, 7);
+  EXPECT_EQ(take(6, false)->hseJobRefNo, 8);
+}
+
+// A late reply comes while another request holds its slot: it neither makes that request's number
+// owed nor excuses a later request of its own number.
+TEST_F(JobTable, ALateReplyChangesNothingForTheOtherRequestsOfItsSlot) {
+  TVelmorRunnerISAPI runner(u"main", 2);
+  RequestCounter counter;
+  const auto take = [&](int32_t after, bool handedToApp) {
+    return TakeAfter(runner, counter, after, handedToApp);
+  };
+
+  take(4, true);  // 5 is owed
+  {
+    const JobRef answered = take(1004, true);  // 1005, whose reply comes
+    EXPECT_FALSE(answered->ReplyCame(1005));
+    EXPECT_TRUE(answered->ReplyCame(5));
+  }
+  EXPECT_EQ(take(1004, false)->hseJobRefNo, 1005);
+
+  take(6, true);  // 7 is owed
+  EXPECT_TRUE(take(1006, false)->ReplyCame(7));
+  take(6, true);  // 7 again, which ends without its reply
   EXPECT_EQ(take(6, false)->hseJobRefNo, 8);
 }
 
