@@ -10,6 +10,12 @@ namespace vlrun {
 
 JobRef TvlRunnerJob::TryTake(int32_t refNo) {
   if (FJobInUse.exchange(true)) return nullptr;
+  // The slot may have come to owe the number since it was found free, where the numbers went round
+  // meanwhile.
+  if (owed.Holds(refNo)) {
+    FJobInUse = false;
+    return nullptr;
+  }
   hseJobRefNo = refNo;
   takenAtTick = brask::GetTickCountMS();
   return {this, [](TvlRunnerJob* job) { job->ClearJob(); }};

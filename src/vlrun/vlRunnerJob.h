@@ -82,8 +82,8 @@ class OwedRefNos {
 // One slot of the runner's job table. Its address travels to the hub and back, so it never moves.
 class TvlRunnerJob : public JobRequest {
  public:
-  // Takes the slot for the request `refNo`. Null while an earlier request still owns it.
-  // Safe on any thread; never blocks.
+  // Takes the slot for the request `refNo`. Null while an earlier request still owns it, or while
+  // the slot owes that number. Safe on any thread; never blocks.
   JobRef TryTake(int32_t refNo);
 
   // Notes that a reply to `refNo` has come, so that the number is not owed once its request

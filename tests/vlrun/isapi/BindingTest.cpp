@@ -100,6 +100,7 @@ TEST_F(JobTable, AnOwedNumberIsPassedOverUntilItsReplyHasCome) {
   };
 
   TvlRunnerJob& owing = *take(4, true);  // 5, which ends without its reply
+  EXPECT_EQ(owing.TryTake(5), nullptr);  // as where the numbers came round while it was found
   EXPECT_EQ(take(4, false)->hseJobRefNo, 6);
   EXPECT_EQ(take(999'004, false)->hseJobRefNo, 999'005);  // the slot serves other numbers
   EXPECT_TRUE(owing.ReplyCame(5));
