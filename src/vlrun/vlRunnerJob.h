@@ -60,8 +60,9 @@ struct JobRequest {
 };
 
 // The numbers of a slot's earlier requests that ended without their reply, which may still come:
-// such a number is not to be handed out again until it has. A slot keeps the last kMostOwed of
-// them; to owe one more it forgets one. Safe on any thread; never blocks.
+// such a number is not to be handed out again until it has. A slot keeps kMostOwed of them; to owe
+// one more it forgets the one that it has owed longest. Safe on any thread, but Owe on one thread at
+// a time, as the slot's requests end one after another; never blocks.
 class OwedRefNos {
  public:
   static constexpr size_t kMostOwed = 16;
@@ -75,8 +76,10 @@ class OwedRefNos {
   bool Holds(int32_t refNo) const;
 
  private:
-  std::array<std::atomic<int32_t>, kMostOwed> fRefNos{};
-  std::atomic<uint32_t> fNextForgotten = 0;
+  // An entry holds the number in its low half and, in its high half, how many numbers the slot had
+  // owed when it came to owe this one; 0 when it is free.
+  std::array<std::atomic<uint64_t>, kMostOwed> fEntries{};
+  uint32_t fOwedCount = 0;
 };
 
 // One slot of the runner's job table. Its address travels to the hub and back, so it never moves.

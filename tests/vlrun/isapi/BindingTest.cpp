@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "services/vlxpUtilsFiles.h"
 #include "support/Neighbours.h"
 #include "vlrun/RunUtilFixture.h"
@@ -136,6 +137,31 @@ TEST_F(JobTable, ALateReplyChangesNothingForTheOtherRequestsOfItsSlot) {
   EXPECT_TRUE(take(1006, false)->ReplyCame(7));
   take(6, true);  // 7 again, which ends without its reply
   EXPECT_EQ(take(6, false)->hseJobRefNo, 8);
+}
+
+TEST_F(JobTable, ASlotThatOwesAsManyAsItKeepsForgetsTheOneOwedLongest) {
+  constexpr int32_t kMost = OwedRefNos::kMostOwed;
+  TVelmorRunnerISAPI runner(u"main", 2);
+  const test::LogCapture log;
+  brask::SetLogVerbosity({brask::TLogCategory::lcWarning});
+  RequestCounter counter;
+  const auto owe = [&](int32_t refNo) -> TvlRunnerJob& {
+    return *TakeAfter(runner, counter, refNo - 1, true);
+  };
+
+  TvlRunnerJob& slot = owe(5);
+  for (int32_t n = 1; n < kMost; ++n) owe(5 + n * 1000);
+  EXPECT_TRUE(slot.ReplyCame(1005));  // one of the middle ones comes
+  for (int32_t n = kMost; n < kMost + 3; ++n) owe(5 + n * 1000);
+
+  const auto forgotten = [](int32_t refNo) {
+    return platform::Utf8(
+        platform::Format(u"WARNING ClearJob: the reply to RefNo=%d is awaited no longer", refNo));
+  };
+  EXPECT_THAT(log.Messages(), ElementsAre(forgotten(5), forgotten(2005)));
+  EXPECT_EQ(TakeAfter(runner, counter, 2004, false)->hseJobRefNo, 2005);
+  EXPECT_EQ(TakeAfter(runner, counter, (kMost + 1) * 1000 + 4, false)->hseJobRefNo,
+            (kMost + 1) * 1000 + 6);
 }
 
 // As a change of hub does, which answers every request that waits.
