@@ -73,7 +73,7 @@ bool TvlRunnerJob::ReplyCame(int32_t refNo) {
 void TvlRunnerJob::ClearJob() {
   const int32_t refNo = hseJobRefNo;
   // A reply that comes while the number is being owed finds it owed, or is seen here after.
-  if (fHandedToApp && fRepliedRefNo.exchange(0) != refNo) {
+  if (fHandedOff && fRepliedRefNo.exchange(0) != refNo) {
     if (const int32_t forgotten = owed.Owe(refNo)) {
       brask::LogWarning(
           platform::Format(u"ClearJob: the reply to RefNo=%d is awaited no longer", forgotten));

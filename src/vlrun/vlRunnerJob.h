@@ -50,8 +50,9 @@ struct JobRequest {
 
   bool FDeleteFileAfterSend = true;
 
-  // The request file went to an application, whose reply may come at any time from then on.
-  bool fHandedToApp = false;
+  // The request file went to the hub, whose answer, or its application's reply, may come at any
+  // time from then on.
+  bool fHandedOff = false;
 
   services::TvlipcNewRec scheduleInput;
   services::TvlipcScheduleOutputRec scheduleOutput;
@@ -104,8 +105,8 @@ class TvlRunnerJob : public JobRequest {
   OwedRefNos owed;
 
  private:
-  // Forgets the request, gives its memory back and frees the slot; a request that went to an
-  // application and had no reply leaves its number owed. Only the last JobRef does this.
+  // Forgets the request, gives its memory back and frees the slot; a request that went to the hub
+  // and had no reply leaves its number owed. Only the last JobRef does this.
   void ClearJob();
 
   // The number of the request that holds the slot, once its reply has come.

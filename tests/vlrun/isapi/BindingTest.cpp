@@ -88,7 +88,7 @@ JobRef TakeAfter(TVelmorRunnerISAPI& runner, RequestCounter& counter, int32_t af
                  bool handedToApp) {
   SetLast(counter, after);
   JobRef job = runner.AllocJob(counter);
-  if (job) job->fHandedToApp = handedToApp;
+  if (job) job->fHandedOff = handedToApp;
   return job;
 }
 
@@ -164,31 +164,69 @@ TEST_F(JobTable, ASlotThatOwesAsManyAsItKeepsForgetsTheOneOwedLongest) {
             (kMost + 1) * 1000 + 6);
 }
 
+// A hub command of the runner `runner`, with its answer file named.
+std::u16string MakeHubCommand(const TVelmorRunnerISAPI& runner, TvlRunnerJob& job) {
+  job.fAppID = u"h";
+  services::TvlipcNewRec& request = job.scheduleInput;
+  request.WorkAppIDNum = kHubAppIDNum;
+  request.ReplyToRPID = static_cast<uint32_t>(runner.RunnerPID());
+  request.RunnerKey = runner.InstanceKey();
+  request.RunnerSlot = runner.RSlotNo();
+  request.RefNo = job.hseJobRefNo;
+  return platform::Concat(services::IPCFileBaseName(request.ReplyToRPID, request.RunnerKey,
+                                                    request.RunnerSlot, job.hseJobRefNo),
+                          services::kContentExtension);
+}
+
+ControlBlock AcceptingBlock() {
+  ControlBlock block{};
+  block.ServerSupportFunction = [](void*, platform::isapi::HseRequest, void*, uint32_t*,
+                                   uint32_t*) { return platform::isapi::kTrue; };
+  return block;
+}
+
 // As a change of hub does, which answers every request that waits.
 TEST_F(JobTable, AHubCommandAnsweredDuringItsWaitLeavesNoAnswerFile) {
   TVelmorRunnerISAPI runner(u"main", 2);
   RequestCounter counter;
   const JobRef job = runner.AllocJob(counter);
-  job->fAppID = u"h";
-  services::TvlipcNewRec& request = job->scheduleInput;
-  request.WorkAppIDNum = kHubAppIDNum;
-  request.ReplyToRPID = static_cast<uint32_t>(runner.RunnerPID());
-  request.RunnerKey = runner.InstanceKey();
-  request.RunnerSlot = runner.RSlotNo();
-  const std::u16string answerFile =
-      platform::Concat(services::IPCFileBaseName(request.ReplyToRPID, request.RunnerKey,
-                                                 request.RunnerSlot, job->hseJobRefNo),
-                       services::kContentExtension);
+  const std::u16string answerFile = MakeHubCommand(runner, *job);
   platform::CreateFolders(platform::FolderOf(answerFile));
   brask::WriteStringToFileUTF8(answerFile, "<p>the hub's answer</p>", /*withBOM=*/false);
 
-  ControlBlock block{};
-  block.ServerSupportFunction = [](void*, platform::isapi::HseRequest, void*, uint32_t*,
-                                   uint32_t*) { return platform::isapi::kTrue; };
+  ControlBlock block = AcceptingBlock();
   job->waiting.Park(Answer(job, block), job->hseJobRefNo);
   job->waiting.Take(job->hseJobRefNo).End();
   runner.Task_HttpExtension_07_PossibleHubInfo(*job);
   EXPECT_FALSE(platform::FileExists(answerFile));
+}
+
+// The hub answers a command with its file alone, which may come after the wait, so a command whose
+// file has not come owes its number.
+TEST_F(JobTable, AHubCommandOwesItsNumberUnlessItsAnswerFileCame) {
+  const test::Hub hub({.ignoresCommands = true});
+  TVelmorRunnerISAPI runner(u"main", 2);
+  runner.DoUpdate();
+  RequestCounter counter;
+  ControlBlock block = AcceptingBlock();
+  const auto command = [&](bool answered) {
+    const JobRef job = runner.AllocJob(counter);
+    const std::u16string answerFile = MakeHubCommand(runner, *job);
+    Answer answer(job, block);
+    runner.Task_HttpExtension_06_SendToBrontle(answer);
+    if (answered) brask::WriteStringToFileUTF8(answerFile, "<p>answer</p>", /*withBOM=*/false);
+    // Answered meanwhile, so that no page need be sent.
+    job->waiting.Take(job->hseJobRefNo).End();
+    runner.Task_HttpExtension_07_PossibleHubInfo(*job);
+    return job->hseJobRefNo.load();
+  };
+
+  const int32_t answered = command(true);
+  const int32_t unanswered = command(false);
+  SetLast(counter, answered - 1);
+  EXPECT_EQ(runner.AllocJob(counter)->hseJobRefNo, answered);
+  SetLast(counter, unanswered - 1);
+  EXPECT_EQ(runner.AllocJob(counter)->hseJobRefNo, unanswered + 1);
 }
 
 TEST(RemoveContentLength, TakesOutTheFirstSuchLine) {
