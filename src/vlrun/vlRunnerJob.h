@@ -62,8 +62,8 @@ struct JobRequest {
 
 // The numbers of a slot's earlier requests that ended without their reply, which may still come:
 // such a number is not to be handed out again until it has. A slot keeps kMostOwed of them; to owe
-// one more it forgets the one that it has owed longest. Safe on any thread, but Owe on one thread at
-// a time, as the slot's requests end one after another; never blocks.
+// one more it forgets the one that it has owed longest. Safe on any thread, but Owe on one thread
+// at a time, as the slot's requests end one after another; never blocks.
 class OwedRefNos {
  public:
   static constexpr size_t kMostOwed = 16;
