@@ -3,6 +3,7 @@
 
 #include <future>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -162,6 +163,41 @@ TEST_F(JobTable, ASlotThatOwesAsManyAsItKeepsForgetsTheOneOwedLongest) {
   EXPECT_EQ(TakeAfter(runner, counter, 2004, false)->hseJobRefNo, 2005);
   EXPECT_EQ(TakeAfter(runner, counter, (kMost + 1) * 1000 + 4, false)->hseJobRefNo,
             (kMost + 1) * 1000 + 6);
+}
+
+// Each reply comes on another thread just as its request ends, or just after, as a late reply does;
+// whatever the order, no number stays owed.
+TEST_F(JobTable, AReplyAtTheEndOfItsRequestLeavesNothingOwed) {
+  constexpr int32_t kRequests = 100'000;
+  TVelmorRunnerISAPI runner(u"main", 2);
+  const test::LogCapture log;
+  brask::SetLogVerbosity({brask::TLogCategory::lcWarning});
+  RequestCounter counter;
+  std::atomic<TvlRunnerJob*> ending = nullptr;
+  std::atomic<int32_t> replied = 0;
+
+  auto replies = std::async(std::launch::async, [&] {
+    for (int32_t n = 1; n <= kRequests; ++n) {
+      TvlRunnerJob* job = nullptr;
+      while ((job = ending.exchange(nullptr)) == nullptr) std::this_thread::yield();
+      job->ReplyCame(n);
+      replied = n;
+    }
+  });
+  for (int32_t n = 1; n <= kRequests; ++n) {
+    JobRef job = TakeAfter(runner, counter, n - 1, true);
+    ASSERT_EQ(job->hseJobRefNo, n);
+    ending = job.get();
+    job.reset();
+    while (replied != n) std::this_thread::yield();
+  }
+  replies.get();
+
+  for (int32_t n = 1; n <= kRequests; ++n) {
+    SetLast(counter, n - 1);
+    ASSERT_EQ(runner.AllocJob(counter)->hseJobRefNo, n);
+  }
+  EXPECT_THAT(log.Messages(), testing::IsEmpty());
 }
 
 // A hub command of the runner `runner`, with its answer file named.
