@@ -29,7 +29,8 @@ constexpr int32_t kSlotsPerOrdinal = 32;
 constexpr size_t kMostRefNosTried = 2 * kJobCount;
 
 // A number is lost when another request took its slot between the look and the take, which only
-// a request that waited that long after taking its own number can do.
+// a request that waited that long after taking its own number can do, or when the slot came to owe
+// it meanwhile, as the numbers went round.
 constexpr size_t kMostSlotsLost = kJobCount;
 
 // Under load the answer port makes a pass for every reply; the table is not walked as often.

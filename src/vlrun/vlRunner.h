@@ -88,8 +88,8 @@ class TVelmorRunner {
   // Takes a slot for a new request, and its number from `counter`: the first number after the
   // last one whose slot, RefNo mod kJobCount, is free and which its slot does not owe. The counter
   // passes over the others; a request that is overdue in a slot that it passes gets its time-out
-  // page and makes way. Null, with one error in the log and the counter where it was, when no slot
-  // is free. Never waits.
+  // page and makes way. Null, with one error in the log, when no slot is free; the counter is where
+  // it was, unless other requests took a slot that this one had found. Never waits.
   JobRef AllocJob(RequestCounter& counter);
 
   // Loads the list of applications unless it is loaded, and raises when that fails. Then follows

@@ -98,7 +98,7 @@ void TVelmorRunner::Task_HttpExtension_06_SendToBrontle(Answer& answer) {
   job.waiting.Park(std::move(answer), request.RefNo);
   SendRequestToS(job);
   // From now on a reply may come, even after the request has had another answer.
-  job.fHandedToApp = request.WorkAppIDNum > 0;
+  job.fHandedOff = true;
   job.fUploadedFiles.Keep();
   ++fRequestSentCount;
 }
@@ -156,6 +156,8 @@ bool TVelmorRunner::AfterSendRequestToS(TvlRunnerJob& job) {
 void TVelmorRunner::AwaitHubCommand(TvlRunnerJob& job) {
   const std::u16string contentFile = ContentFileOf(job);
   const bool answered = brask::IsProcessRunning(fHubPID) && AwaitCommandFile(contentFile);
+  // Its file is the command's reply: a command without one owes its number, as the file may come.
+  if (answered) job.ReplyCame(job.hseJobRefNo);
   Answer answer = job.waiting.Take(job.hseJobRefNo);
   if (!answer) {
     // A change of hub has answered the command meanwhile, and nobody sends its file.

@@ -50,8 +50,9 @@ struct JobRequest {
 
   bool FDeleteFileAfterSend = true;
 
-  // The request file went to an application, whose reply may come at any time from then on.
-  bool fHandedToApp = false;
+  // The request file went to the hub, whose answer, or its application's reply, may come at any
+  // time from then on.
+  bool fHandedOff = false;
 
   services::TvlipcNewRec scheduleInput;
   services::TvlipcScheduleOutputRec scheduleOutput;
@@ -60,8 +61,9 @@ struct JobRequest {
 };
 
 // The numbers of a slot's earlier requests that ended without their reply, which may still come:
-// such a number is not to be handed out again until it has. A slot keeps the last kMostOwed of
-// them; to owe one more it forgets one. Safe on any thread; never blocks.
+// such a number is not to be handed out again until it has. A slot keeps kMostOwed of them; to owe
+// one more it forgets the one that it has owed longest. Safe on any thread, but Owe on one thread
+// at a time, as the slot's requests end one after another; never blocks.
 class OwedRefNos {
  public:
   static constexpr size_t kMostOwed = 16;
@@ -75,20 +77,22 @@ class OwedRefNos {
   bool Holds(int32_t refNo) const;
 
  private:
-  std::array<std::atomic<int32_t>, kMostOwed> fRefNos{};
-  std::atomic<uint32_t> fNextForgotten = 0;
+  // An entry holds the number in its low half and, in its high half, how many numbers the slot had
+  // owed when it came to owe this one; 0 when it is free.
+  std::array<std::atomic<uint64_t>, kMostOwed> fEntries{};
+  uint32_t fOwedCount = 0;
 };
 
 // One slot of the runner's job table. Its address travels to the hub and back, so it never moves.
 class TvlRunnerJob : public JobRequest {
  public:
-  // Takes the slot for the request `refNo`. Null while an earlier request still owns it.
-  // Safe on any thread; never blocks.
+  // Takes the slot for the request `refNo`. Null while an earlier request still owns it, or while
+  // the slot owes that number. Safe on any thread; never blocks.
   JobRef TryTake(int32_t refNo);
 
   // Notes that a reply to `refNo` has come, so that the number is not owed once its request
-  // ends. Returns whether it was owed already: its request has had its answer, and the number is
-  // free again. Safe on any thread.
+  // ends, when that request holds the slot. Returns whether it was owed already: its request has
+  // had its answer, and the number is free again. Safe on any thread.
   bool ReplyCame(int32_t refNo);
 
   // Any thread may read these.
@@ -101,11 +105,11 @@ class TvlRunnerJob : public JobRequest {
   OwedRefNos owed;
 
  private:
-  // Forgets the request, gives its memory back and frees the slot; a request that went to an
-  // application and had no reply leaves its number owed. Only the last JobRef does this.
+  // Forgets the request, gives its memory back and frees the slot; a request that went to the hub
+  // and had no reply leaves its number owed. Only the last JobRef does this.
   void ClearJob();
 
-  // A number whose reply came, until the job is cleared.
+  // The number of the request that holds the slot, once its reply has come.
   std::atomic<int32_t> fRepliedRefNo = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <future>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -10,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "services/vlxpUtilsFiles.h"
 #include "support/Neighbours.h"
 #include "vlrun/RunUtilFixture.h"
@@ -82,18 +84,25 @@ TEST_F(JobTable, ARequestFindsTheFreeSlotAlsoWhereTheNumbersWrapAndARefusalSpend
   EXPECT_THAT(log.Messages(), ElementsAre("WARNING W3011", refused, refused));
 }
 
+// Takes the first free number after `after`, for a request that goes to an application or not.
+JobRef TakeAfter(TVelmorRunnerISAPI& runner, RequestCounter& counter, int32_t after,
+                 bool handedToApp) {
+  SetLast(counter, after);
+  JobRef job = runner.AllocJob(counter);
+  if (job) job->fHandedOff = handedToApp;
+  return job;
+}
+
 // A request that went to an application and ended without a reply owes its number.
 TEST_F(JobTable, AnOwedNumberIsPassedOverUntilItsReplyHasCome) {
   TVelmorRunnerISAPI runner(u"main", 2);
   RequestCounter counter;
   const auto take = [&](int32_t after, bool handedToApp) {
-    SetLast(counter, after);
-    JobRef job = runner.AllocJob(counter);
-    if (job) job->fHandedToApp = handedToApp;
-    return job;
+    return TakeAfter(runner, counter, after, handedToApp);
   };
 
   TvlRunnerJob& owing = *take(4, true);  // 5, which ends without its reply
+  EXPECT_EQ(owing.TryTake(5), nullptr);  // as where the numbers came round while it was found
   EXPECT_EQ(take(4, false)->hseJobRefNo, 6);
   EXPECT_EQ(take(999'004, false)->hseJobRefNo, 999'005);  // the slot serves other numbers
   EXPECT_TRUE(owing.ReplyCame(5));
@@ -108,31 +117,152 @@ TEST_F(JobTable, AnOwedNumberIsPassedOverUntilItsReplyHasCome) {
   EXPECT_EQ(take(6, false)->hseJobRefNo, 8);
 }
 
+// A late reply comes while another request holds its slot: it neither makes that request's number
+// owed nor excuses a later request of its own number.
+TEST_F(JobTable, ALateReplyChangesNothingForTheOtherRequestsOfItsSlot) {
+  TVelmorRunnerISAPI runner(u"main", 2);
+  RequestCounter counter;
+  const auto take = [&](int32_t after, bool handedToApp) {
+    return TakeAfter(runner, counter, after, handedToApp);
+  };
+
+  take(4, true);  // 5 is owed
+  {
+    const JobRef answered = take(1004, true);  // 1005, whose reply comes
+    EXPECT_FALSE(answered->ReplyCame(1005));
+    EXPECT_TRUE(answered->ReplyCame(5));
+  }
+  EXPECT_EQ(take(1004, false)->hseJobRefNo, 1005);
+
+  take(6, true);  // 7 is owed
+  EXPECT_TRUE(take(1006, false)->ReplyCame(7));
+  take(6, true);  // 7 again, which ends without its reply
+  EXPECT_EQ(take(6, false)->hseJobRefNo, 8);
+}
+
+TEST_F(JobTable, ASlotThatOwesAsManyAsItKeepsForgetsTheOneOwedLongest) {
+  constexpr int32_t kMost = OwedRefNos::kMostOwed;
+  TVelmorRunnerISAPI runner(u"main", 2);
+  const test::LogCapture log;
+  brask::SetLogVerbosity({brask::TLogCategory::lcWarning});
+  RequestCounter counter;
+  const auto owe = [&](int32_t refNo) -> TvlRunnerJob& {
+    return *TakeAfter(runner, counter, refNo - 1, true);
+  };
+
+  TvlRunnerJob& slot = owe(5);
+  for (int32_t n = 1; n < kMost; ++n) owe(5 + n * 1000);
+  EXPECT_TRUE(slot.ReplyCame(1005));  // one of the middle ones comes
+  for (int32_t n = kMost; n < kMost + 3; ++n) owe(5 + n * 1000);
+
+  const auto forgotten = [](int32_t refNo) {
+    return platform::Utf8(
+        platform::Format(u"WARNING ClearJob: the reply to RefNo=%d is awaited no longer", refNo));
+  };
+  EXPECT_THAT(log.Messages(), ElementsAre(forgotten(5), forgotten(2005)));
+  EXPECT_EQ(TakeAfter(runner, counter, 2004, false)->hseJobRefNo, 2005);
+  EXPECT_EQ(TakeAfter(runner, counter, (kMost + 1) * 1000 + 4, false)->hseJobRefNo,
+            (kMost + 1) * 1000 + 6);
+}
+
+// Each reply comes on another thread just as its request ends, or just after, as a late reply does;
+// whatever the order, no number stays owed.
+TEST_F(JobTable, AReplyAtTheEndOfItsRequestLeavesNothingOwed) {
+  constexpr int32_t kRequests = 100'000;
+  TVelmorRunnerISAPI runner(u"main", 2);
+  const test::LogCapture log;
+  brask::SetLogVerbosity({brask::TLogCategory::lcWarning});
+  RequestCounter counter;
+  std::atomic<TvlRunnerJob*> ending = nullptr;
+  std::atomic<int32_t> replied = 0;
+
+  auto replies = std::async(std::launch::async, [&] {
+    for (int32_t n = 1; n <= kRequests; ++n) {
+      TvlRunnerJob* job = nullptr;
+      while ((job = ending.exchange(nullptr)) == nullptr) std::this_thread::yield();
+      job->ReplyCame(n);
+      replied = n;
+    }
+  });
+  for (int32_t n = 1; n <= kRequests; ++n) {
+    JobRef job = TakeAfter(runner, counter, n - 1, true);
+    ASSERT_EQ(job->hseJobRefNo, n);
+    ending = job.get();
+    job.reset();
+    while (replied != n) std::this_thread::yield();
+  }
+  replies.get();
+
+  for (int32_t n = 1; n <= kRequests; ++n) {
+    SetLast(counter, n - 1);
+    ASSERT_EQ(runner.AllocJob(counter)->hseJobRefNo, n);
+  }
+  EXPECT_THAT(log.Messages(), testing::IsEmpty());
+}
+
+// A hub command of the runner `runner`, with its answer file named.
+std::u16string MakeHubCommand(const TVelmorRunnerISAPI& runner, TvlRunnerJob& job) {
+  job.fAppID = u"h";
+  services::TvlipcNewRec& request = job.scheduleInput;
+  request.WorkAppIDNum = kHubAppIDNum;
+  request.ReplyToRPID = static_cast<uint32_t>(runner.RunnerPID());
+  request.RunnerKey = runner.InstanceKey();
+  request.RunnerSlot = runner.RSlotNo();
+  request.RefNo = job.hseJobRefNo;
+  return platform::Concat(services::IPCFileBaseName(request.ReplyToRPID, request.RunnerKey,
+                                                    request.RunnerSlot, job.hseJobRefNo),
+                          services::kContentExtension);
+}
+
+ControlBlock AcceptingBlock() {
+  ControlBlock block{};
+  block.ServerSupportFunction = [](void*, platform::isapi::HseRequest, void*, uint32_t*,
+                                   uint32_t*) { return platform::isapi::kTrue; };
+  return block;
+}
+
 // As a change of hub does, which answers every request that waits.
 TEST_F(JobTable, AHubCommandAnsweredDuringItsWaitLeavesNoAnswerFile) {
   TVelmorRunnerISAPI runner(u"main", 2);
   RequestCounter counter;
   const JobRef job = runner.AllocJob(counter);
-  job->fAppID = u"h";
-  services::TvlipcNewRec& request = job->scheduleInput;
-  request.WorkAppIDNum = kHubAppIDNum;
-  request.ReplyToRPID = static_cast<uint32_t>(runner.RunnerPID());
-  request.RunnerKey = runner.InstanceKey();
-  request.RunnerSlot = runner.RSlotNo();
-  const std::u16string answerFile =
-      platform::Concat(services::IPCFileBaseName(request.ReplyToRPID, request.RunnerKey,
-                                                 request.RunnerSlot, job->hseJobRefNo),
-                       services::kContentExtension);
+  const std::u16string answerFile = MakeHubCommand(runner, *job);
   platform::CreateFolders(platform::FolderOf(answerFile));
   brask::WriteStringToFileUTF8(answerFile, "<p>the hub's answer</p>", /*withBOM=*/false);
 
-  ControlBlock block{};
-  block.ServerSupportFunction = [](void*, platform::isapi::HseRequest, void*, uint32_t*,
-                                   uint32_t*) { return platform::isapi::kTrue; };
+  ControlBlock block = AcceptingBlock();
   job->waiting.Park(Answer(job, block), job->hseJobRefNo);
   job->waiting.Take(job->hseJobRefNo).End();
   runner.Task_HttpExtension_07_PossibleHubInfo(*job);
   EXPECT_FALSE(platform::FileExists(answerFile));
+}
+
+// The hub answers a command with its file alone, which may come after the wait, so a command whose
+// file has not come owes its number.
+TEST_F(JobTable, AHubCommandOwesItsNumberUnlessItsAnswerFileCame) {
+  const test::Hub hub({.ignoresCommands = true});
+  TVelmorRunnerISAPI runner(u"main", 2);
+  runner.DoUpdate();
+  RequestCounter counter;
+  ControlBlock block = AcceptingBlock();
+  const auto command = [&](bool answered) {
+    const JobRef job = runner.AllocJob(counter);
+    const std::u16string answerFile = MakeHubCommand(runner, *job);
+    Answer answer(job, block);
+    runner.Task_HttpExtension_06_SendToBrontle(answer);
+    if (answered) brask::WriteStringToFileUTF8(answerFile, "<p>answer</p>", /*withBOM=*/false);
+    // Answered meanwhile, so that no page need be sent.
+    job->waiting.Take(job->hseJobRefNo).End();
+    runner.Task_HttpExtension_07_PossibleHubInfo(*job);
+    return job->hseJobRefNo.load();
+  };
+
+  const int32_t answered = command(true);
+  const int32_t unanswered = command(false);
+  SetLast(counter, answered - 1);
+  EXPECT_EQ(runner.AllocJob(counter)->hseJobRefNo, answered);
+  SetLast(counter, unanswered - 1);
+  EXPECT_EQ(runner.AllocJob(counter)->hseJobRefNo, unanswered + 1);
 }
 
 TEST(RemoveContentLength, TakesOutTheFirstSuchLine) {
