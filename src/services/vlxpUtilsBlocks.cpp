@@ -159,12 +159,17 @@ class Repeats {
   std::vector<uint64_t> fPrefix;
 };
 
-// Whether the bytes from the block at `block` on may also be a piece and the start of a block
-// that the end of the bytes, at `size`, cuts off.
+// Whether the bytes from the block at `block` on may also be a piece and the start of another
+// block, whole or cut off by the end of the bytes, at `size`. A length that is a blank is as often
+// the fill of the block.
 bool MayBePieceAndStart(const Windows& windows, size_t size, size_t block) {
   const size_t last = std::min(block + kMessageBlockSize, size);
-  for (size_t at = std::max(block + 1, size - std::min(size, kLongestPiece)); at < last; ++at) {
-    if (windows.LongestStart(at) >= size - at && !windows.HasBlankLength(at)) return true;
+  const size_t firstCutOff = size - std::min(size, kLongestPiece);
+  for (size_t at = block + 1; at < last; ++at) {
+    if (windows.HasBlankLength(at)) continue;
+    if (windows.IsBlock(at) || (at >= firstCutOff && windows.LongestStart(at) >= size - at)) {
+      return true;
+    }
   }
   return false;
 }
@@ -281,8 +286,7 @@ class Reading {
     return cut;
   }
 
-  // Whether the bytes from the block at `block` on may also be a piece and the start of a block
-  // that the end of the bytes cuts off.
+  // Whether the bytes from the block at `block` on may also be a piece and the start of another.
   bool MayBePieceAndStart(size_t block) const {
     return services::MayBePieceAndStart(fWindows, fEnds.size() - 1, block);
   }
@@ -423,8 +427,9 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
   }
 
   std::vector<size_t> blocks = reading.Blocks(cut.readTo);
-  // The block in front of a start that is kept may be the end of a piece and the start of another:
-  // only the bytes that finish the start tell, so they are read again with them.
+  // The block in front of a start that is kept may be a piece and the start of another block, which
+  // may end there or go on into the start: only the bytes that finish the start tell, so they are
+  // read again with them.
   if (cut.keepFrom < all.size() && !blocks.empty() && reading.MayBePieceAndStart(blocks.back())) {
     cut.keepFrom = blocks.back();
     blocks.pop_back();

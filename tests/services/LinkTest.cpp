@@ -370,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the start of the reply after it pass for one, and the rest of the reply for a piece. The length
 // of a reply of 127 characters or more, a control character, stands in that block's text and tells
 // it from a text. Read at once, or in full segments whose end falls in the block in front, the
-// piece or the reply.
+// piece, the reply or the block after it: there that block may be the piece and the start of the
+// reply, with the start of another after them, so it waits for the bytes that tell.
 TEST(BlockAssembler, KeepsAReplyWhoseLengthIsAControlAfterAPieceOfALongText) {
   const std::string before = Block(u"REPLY^ 16^ 200^ ");
   const std::string after = Block(u"REPLY^ 18^ 200^ ");
@@ -380,7 +381,7 @@ TEST(BlockAssembler, KeepsAReplyWhoseLengthIsAControlAfterAPieceOfALongText) {
           std::pair{300, true}}) {
       const std::string reply = padded ? PaddedReplyOf(length) : RepliesOf(length);
       for (size_t piece = 1; piece < brask::kMessageBlockSize; ++piece) {
-        for (const size_t lead : {0, 11, 12}) {
+        for (const size_t lead : {0, 10, 11, 12}) {
           const std::string expected = Blocks(Numbered(0, static_cast<int>(lead))) + before;
           const std::string bytes = expected + torn.substr(0, piece) + reply + after;
 
