@@ -16,6 +16,8 @@ using brask::kMessageBlockSize;
 namespace {
 
 constexpr char16_t kBlank = u' ';
+constexpr char16_t kDelete = u'\x7F';
+constexpr char16_t kLastControl = u'\x9F';
 constexpr size_t kUnit = sizeof(char16_t);
 constexpr size_t kLongestPiece = kMessageBlockSize - 1;
 
@@ -23,6 +25,12 @@ constexpr size_t kLongestPiece = kMessageBlockSize - 1;
 char16_t UnitAt(std::string_view bytes, size_t at) {
   return static_cast<char16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
                                                                      << 8);
+}
+
+// Whether `unit` is a control character: one below the blank, delete, or one of the second range.
+// So is every length of a text but those from 32 to 126.
+constexpr bool IsControl(char16_t unit) {
+  return unit < kBlank || (unit >= kDelete && unit <= kLastControl);
 }
 
 // Answers in constant time what the bytes from an offset on can be: a length, that many units of
@@ -38,7 +46,7 @@ class Windows {
     }
     // Per offset, the control characters in the units before it, in steps of a unit.
     for (size_t at = kUnit; at < fControlsBefore.size(); ++at) {
-      const bool control = at <= bytes.size() && Unit(at - kUnit) < kBlank;
+      const bool control = at <= bytes.size() && IsControl(Unit(at - kUnit));
       fControlsBefore[at] = fControlsBefore[at - kUnit] + (control ? 1 : 0);
     }
   }
@@ -55,7 +63,7 @@ class Windows {
 
   // How many units of the text of the block at `from` are control characters. Texts hold none,
   // but a window that takes the end of one block and the start of the next holds the length of the
-  // second in its text, and a short text has a control character for its length.
+  // second in its text, and most lengths are control characters.
   int Controls(size_t from) const {
     const size_t text = from + kUnit;
     return static_cast<int>(fControlsBefore[text + Unit(from) * kUnit] - fControlsBefore[text]);
@@ -151,12 +159,17 @@ class Repeats {
   std::vector<uint64_t> fPrefix;
 };
 
-// Whether the bytes from the block at `block` on may also be a piece and the start of a block
-// that the end of the bytes, at `size`, cuts off.
+// Whether the bytes from the block at `block` on may also be a piece and the start of another
+// block, whole or cut off by the end of the bytes, at `size`. A length that is a blank is as often
+// the fill of the block.
 bool MayBePieceAndStart(const Windows& windows, size_t size, size_t block) {
   const size_t last = std::min(block + kMessageBlockSize, size);
-  for (size_t at = std::max(block + 1, size - std::min(size, kLongestPiece)); at < last; ++at) {
-    if (windows.LongestStart(at) >= size - at && !windows.HasBlankLength(at)) return true;
+  const size_t firstCutOff = size - std::min(size, kLongestPiece);
+  for (size_t at = block + 1; at < last; ++at) {
+    if (windows.HasBlankLength(at)) continue;
+    if (windows.IsBlock(at) || (at >= firstCutOff && windows.LongestStart(at) >= size - at)) {
+      return true;
+    }
   }
   return false;
 }
@@ -168,10 +181,11 @@ bool MayBePieceAndStart(const Windows& windows, size_t size, size_t block) {
 // and writes it again at once, whole, explains its piece, which is then no tear.
 //
 // Two readings are left that are as good by the count: a block and a piece after it, or a piece and
-// a block after it, the one block made of the end of the other and the other piece. A short text
-// leaves its length in the text of such a block. When a piece comes in front of a block, the block
-// made of it and the start of the next one leaves the fill of that block for the piece behind it.
-// When none of these tells, the earlier block is kept.
+// a block after it, the one block made of the end of the other and the other piece. The length of
+// the second, a control character unless it is from 32 to 126, stands in the text of such a block.
+// When a piece comes in front of a block, the block made of it and the start of the next one leaves
+// the fill of that block for the piece behind it. When none of these tells, the earlier block is
+// kept.
 struct Score {
   int blocks = 0;
   int tears = 0;
@@ -272,8 +286,7 @@ class Reading {
     return cut;
   }
 
-  // Whether the bytes from the block at `block` on may also be a piece and the start of a block
-  // that the end of the bytes cuts off.
+  // Whether the bytes from the block at `block` on may also be a piece and the start of another.
   bool MayBePieceAndStart(size_t block) const {
     return services::MayBePieceAndStart(fWindows, fEnds.size() - 1, block);
   }
@@ -414,8 +427,9 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
   }
 
   std::vector<size_t> blocks = reading.Blocks(cut.readTo);
-  // The block in front of a start that is kept may be the end of a piece and the start of another:
-  // only the bytes that finish the start tell, so they are read again with them.
+  // The block in front of a start that is kept may be a piece and the start of another block, which
+  // may end there or go on into the start: only the bytes that finish the start tell, so they are
+  // read again with them.
   if (cut.keepFrom < all.size() && !blocks.empty() && reading.MayBePieceAndStart(blocks.back())) {
     cut.keepFrom = blocks.back();
     blocks.pop_back();

@@ -366,6 +366,45 @@ INSTANTIATE_TEST_SUITE_P(
                     std::pair<size_t, size_t>{240, 280},
                     std::pair<size_t, size_t>{280, brask::kMessageBlockSize}));
 
+// A piece of a text of 159 characters has the form of a block whatever follows it, so the piece and
+// the start of the reply after it pass for one, and the rest of the reply for a piece. The length
+// of a reply of 127 characters or more, a control character, stands in that block's text and tells
+// it from a text. Read at once, or in full segments whose end falls in the block in front, the
+// piece, the reply or the block after it: there that block may be the piece and the start of the
+// reply, with the start of another after them, so it waits for the bytes that tell.
+TEST(BlockAssembler, KeepsAReplyWhoseLengthIsAControlAfterAPieceOfALongText) {
+  const std::string before = Block(u"REPLY^ 16^ 200^ ");
+  const std::string after = Block(u"REPLY^ 18^ 200^ ");
+  for (const std::string& torn : {RepliesOf(159), PaddedReplyOf(159)}) {
+    for (const auto& [length, padded] :
+         {std::pair{132, false}, std::pair{151, false}, std::pair{300, false}, std::pair{159, true},
+          std::pair{300, true}}) {
+      const std::string reply = padded ? PaddedReplyOf(length) : RepliesOf(length);
+      for (size_t piece = 1; piece < brask::kMessageBlockSize; ++piece) {
+        for (const size_t lead : {0, 10, 11, 12}) {
+          const std::string expected = Blocks(Numbered(0, static_cast<int>(lead))) + before;
+          const std::string bytes = expected + torn.substr(0, piece) + reply + after;
+
+          BlockAssembler assembler;
+          std::string received;
+          size_t tornBytes = 0;
+          for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
+            const std::string segment = bytes.substr(from, kSegmentRoom);
+            const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
+            received += yield.blocks;
+            tornBytes += yield.tornBytes;
+          }
+          const std::string where =
+              platform::Utf8(Concat(padded ? u"padded " : u"", u"reply of ", length, u", piece of ",
+                                    piece, u" after ", lead, u" blocks"));
+          ASSERT_TRUE(received == expected + reply + after) << where;
+          ASSERT_EQ(tornBytes, piece) << where;
+        }
+      }
+    }
+  }
+}
+
 // A full segment whose last whole window is a piece and the start of a long reply, which may pass
 // for a block: the reply must wait for the bytes that finish it, and be handed on whole.
 TEST(BlockAssembler, KeepsTheReplyAfterAPieceAtTheEndOfAFullSegment) {
