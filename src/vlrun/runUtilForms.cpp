@@ -545,15 +545,13 @@ std::u16string PlainText(RequestBody& body, const FormRequest& request) {
   return text;
 }
 
-// A field that was read in pieces may hold room for twice its length, which it gives up before the
-// text is made. Each field goes as soon as the section has it.
-std::u16string MultiPartText(std::vector<std::string> fields, std::u16string_view runnerID,
+// Each field goes as soon as the section has it.
+std::u16string MultiPartText(std::vector<MultiPartField> fields, std::u16string_view runnerID,
                              size_t room) {
-  for (std::string& field : fields) field.shrink_to_fit();
   return LiteralText(runnerID, room, [&](LiteralLines& lines) {
-    for (std::string& field : fields) {
-      lines.AddField(field);
-      if (!lines.Counts()) std::string().swap(field);
+    for (MultiPartField& field : fields) {
+      lines.AddField(field.View());
+      if (!lines.Counts()) field.Release();
     }
     lines.AddLine({});
   });

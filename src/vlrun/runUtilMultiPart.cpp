@@ -23,6 +23,9 @@ using platform::Utf16;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::u16string_view kDecoderName = u"CGiVarsExpandMultiPartForm";
+// The room reserved for a long field of a body that claims no length; a longer one moves as it
+// grows.
+constexpr uint64_t kUnclaimedFieldRoom = uint64_t{1} << 32;
 
 class FormDecoder {
  public:
@@ -131,8 +134,9 @@ class FormDecoder {
   }
 
   bool DecodeField(const PartHeaders& headers) {
-    std::string field = headers.name + '=';
-    if (!fReader.ReadData([&](std::string_view bytes) { field += bytes; })) return false;
+    MultiPartField field(headers.name,
+                         fBody.LengthIsClaimed() ? fBody.ContentLength() : kUnclaimedFieldRoom);
+    if (!fReader.ReadData([&](std::string_view bytes) { field.Append(bytes); })) return false;
     fForm.fields.push_back(std::move(field));
     return true;
   }
@@ -213,6 +217,36 @@ class FormDecoder {
 };
 
 }  // namespace
+
+MultiPartField::MultiPartField(std::string_view name, uint64_t mostLength)
+    : fMostLength(mostLength) {
+  fShort.reserve(name.size() + 1);
+  fShort.append(name).append(1, '=');
+}
+
+// A string that grows moves, and holds up to twice its length; so a field that has outgrown one
+// step of commit goes on in reserved room.
+void MultiPartField::Append(std::string_view bytes) {
+  if (fLong.Size() == 0 && fShort.size() + bytes.size() > platform::ReservedBuffer::kCommitStep) {
+    fLong = platform::ReservedBuffer(fMostLength + fShort.size() + 1);
+    fLong.Append(fShort);
+    std::string().swap(fShort);
+  }
+  if (fLong.Size() == 0) {
+    fShort += bytes;
+  } else {
+    fLong.Append(bytes);
+  }
+}
+
+std::string_view MultiPartField::View() const {
+  return fLong.Size() == 0 ? std::string_view(fShort) : fLong.View();
+}
+
+void MultiPartField::Release() {
+  std::string().swap(fShort);
+  fLong = {};
+}
 
 MultiPartForm CGiVarsExpandMultiPartForm(RequestBody& body, std::string boundary,
                                          const UploadRules& rules) {
