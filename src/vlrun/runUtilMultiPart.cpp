@@ -80,8 +80,8 @@ class FormDecoder {
   // The limit bounds the thread's time, the writing of the files as well as the waiting for the
   // client: a body of many small files costs more on the disk than on the wire. Should the request
   // be refused, its files must still be removed in time, and removing a file takes no longer than
-  // creating it did. It is looked at before each read from the client and between parts, which is
-  // a clock read each.
+  // creating it did. It is looked at before each read from the client, and between parts after a
+  // file or so many fields, which cost too little to read the clock after each.
   bool TimeIsUp() const { return Clock::now() + fRemovalTime >= fDeadline; }
 
   // Refuses the request when the time is up.
