@@ -119,7 +119,10 @@ TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
   const struct {
     const char* name;
     std::string_view unit;
-  } classes[] = {{"ASCII", "x"}, {"raw \u00e9", "\xC3\xA9"}, {"CJK", "\xE4\xB8\xAD"}};
+  } classes[] = {{"ASCII", "x"},
+                 {"raw \u00e9", "\xC3\xA9"},
+                 {"CJK", "\xE4\xB8\xAD"},
+                 {"bytes that go on with no character", "\x80"}};
   for (const auto& c : classes) {
     std::string value;
     while (value.size() < kSize) value += c.unit;

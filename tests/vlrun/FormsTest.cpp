@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "Brask/ucMetaChars.h"
 #include "Brask/ucURLEncode.h"
 #include "RunUtilFixture.h"
 #include "platform/File.h"
@@ -261,6 +262,27 @@ TEST_F(Forms, LargeBodiesOfEveryByteClassAreDecodedAsTheyWouldBeWhole) {
         EXPECT_TRUE(Shown(Expand(type, bytes)) == DecodedWhole(type, bytes))
             << Utf8(type) << ", class " << byteClass << ", seed " << seed;
       }
+    }
+  }
+}
+
+// A field of a multipart body is UTF-8, which may be broken anywhere, and runs of bytes that go on
+// with no character are pieces too.
+TEST_F(Forms, LargeMultiPartFieldsOfEveryByteClassAreDecodedAsTheyWouldBeWhole) {
+  constexpr size_t kPiece = 65536;
+  for (int byteClass = 0; byteClass <= kByteClasses; ++byteClass) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      const std::string value = byteClass == kByteClasses
+                                    ? "\xE4\xB8" + std::string(3 * kPiece, '\x80')
+                                    : GeneratedText(byteClass, 3 * kPiece, seed);
+      std::u16string field = u"v=" + platform::Utf16(value);
+      brask::RemoveZeroWidthSpaces(field);
+      std::u16string lines;
+      AppendLine(lines, field);
+      AppendLine(lines, u"");
+      EXPECT_TRUE(Shown(Expand(kMultiPart, Part("name=\"v\"", value) + kEnd)) ==
+                  "[Form Literal]\r\n" + Utf8(lines))
+          << "class " << byteClass << ", seed " << seed;
     }
   }
 }
