@@ -144,5 +144,29 @@ TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
   }
 }
 
+// The headers of a part are held while they are read; one huge line of them is no header.
+TEST_F(FormMemory, AHugeHeaderLineTakesNoMoreThanTheBody) {
+  const std::string huge(2 << 20, 'x');
+  const std::string headers[] = {
+      "X-" + huge,
+      "Content-Disposition: form-data; name=\"" + huge + "\"",
+      "Content-Disposition: form-data; name=\"v\"; filename=\"" + huge + "\"",
+      "Content-Disposition: form-data; name=\"v\"\r\nContent-Type: " + huge,
+  };
+  for (const std::string& header : headers) {
+    const std::string bytes = "--XyZ\r\n" + header + "\r\n\r\nv\r\n--XyZ--\r\n";
+    BodySender sender(bytes, {.preloaded = 0, .piece = 32768});
+    platform::CountHeapOf(platform::ProgramFileName());
+    const int64_t before = platform::heap_count::Current().now;
+    platform::heap_count::RestartPeak();
+    RequestBody body(sender.Block());
+    const Form form = ExpandVars(body, {u"multipart/form-data; boundary=XyZ", u"page", u"main"});
+    const auto peak = static_cast<double>(platform::heap_count::Current().peak - before);
+    EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + kAllowance)
+        << header.substr(0, 40);
+    EXPECT_EQ(platform::Utf8(form.text), "[Form Literal]\r\n") << header.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace vlrun

@@ -412,9 +412,20 @@ TEST_F(Forms, MultiPartTakesEveryValidShape) {
       {kMultiPart, field + Part("filename=\"x\"", "2") + field + kEnd},
       {kMultiPart, field + "--XyZ\r\nno header\r\n\r\n2\r\n" + field + kEnd},
       {kMultiPart, field + "--XyZ\r\nContent-Disp"},
+      // A header line longer than any that a browser sends, also when it is folded.
+      {kMultiPart,
+       field + Part("name=\"b\"; x=\"" + std::string(70'000, 'x') + "\"", "2") + field + kEnd},
+      {kMultiPart, field +
+                       Part("name=\"b\";\r\n x=" + std::string(40'000, 'x') +
+                                ";\r\n y=" + std::string(40'000, 'x'),
+                            "2") +
+                       field + kEnd},
   };
   for (const auto& c : cases) ExpectForm(c.type, c.body, "[Form Literal]\r\na=1\r\n\r\n");
   ExpectForm(kMultiPart, kEnd, "[Form Literal]\r\n");
+  const std::string longName(60'000, 'n');
+  ExpectForm(kMultiPart, Part("name=\"" + longName + "\"", "1") + kEnd,
+             "[Form Literal]\r\n" + longName + "=1\r\n\r\n");
 }
 
 TEST_F(Forms, FileEntriesShowTheClientsNameAndCannotBeForged) {
