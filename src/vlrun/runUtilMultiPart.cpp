@@ -134,9 +134,12 @@ class FormDecoder {
   }
 
   bool DecodeField(const PartHeaders& headers) {
-    MultiPartField field(headers.name,
-                         fBody.LengthIsClaimed() ? fBody.ContentLength() : kUnclaimedFieldRoom);
-    if (!fReader.ReadData([&](std::string_view bytes) { field.Append(bytes); })) return false;
+    MultiPartField field(headers.name);
+    const uint64_t mostLength =
+        fBody.LengthIsClaimed() ? fBody.ContentLength() : kUnclaimedFieldRoom;
+    if (!fReader.ReadData([&](std::string_view bytes) { field.Append(bytes, mostLength); })) {
+      return false;
+    }
     fForm.fields.push_back(std::move(field));
     return true;
   }
@@ -218,34 +221,31 @@ class FormDecoder {
 
 }  // namespace
 
-MultiPartField::MultiPartField(std::string_view name, uint64_t mostLength)
-    : fMostLength(mostLength) {
+MultiPartField::MultiPartField(std::string_view name) {
   fShort.reserve(name.size() + 1);
   fShort.append(name).append(1, '=');
 }
 
 // A string that grows moves, and holds up to twice its length; so a field that has outgrown one
 // step of commit goes on in reserved room.
-void MultiPartField::Append(std::string_view bytes) {
-  if (fLong.Size() == 0 && fShort.size() + bytes.size() > platform::ReservedBuffer::kCommitStep) {
-    fLong = platform::ReservedBuffer(fMostLength + fShort.size() + 1);
-    fLong.Append(fShort);
+void MultiPartField::Append(std::string_view bytes, uint64_t mostLength) {
+  if (!fLong && fShort.size() + bytes.size() > platform::ReservedBuffer::kCommitStep) {
+    fLong = std::make_unique<platform::ReservedBuffer>(mostLength + fShort.size() + 1);
+    fLong->Append(fShort);
     std::string().swap(fShort);
   }
-  if (fLong.Size() == 0) {
-    fShort += bytes;
+  if (fLong) {
+    fLong->Append(bytes);
   } else {
-    fLong.Append(bytes);
+    fShort += bytes;
   }
 }
 
-std::string_view MultiPartField::View() const {
-  return fLong.Size() == 0 ? std::string_view(fShort) : fLong.View();
-}
+std::string_view MultiPartField::View() const { return fLong ? fLong->View() : fShort; }
 
 void MultiPartField::Release() {
   std::string().swap(fShort);
-  fLong = {};
+  fLong.reset();
 }
 
 MultiPartForm CGiVarsExpandMultiPartForm(RequestBody& body, std::string boundary,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,19 +22,20 @@ struct UploadRules {
 // "name=value" of one field, in UTF-8, since that takes less room. A short field is a string of its
 // own; a long one grows in room that is committed as it fills, so that it is never held twice, nor
 // in room for twice its length, while it is read.
+// A form may have many short fields, so this takes little more room than a string.
 class MultiPartField {
  public:
-  MultiPartField(std::string_view name, uint64_t mostLength);
+  explicit MultiPartField(std::string_view name);
 
-  void Append(std::string_view bytes);
+  // `mostLength` is what the body leaves room for.
+  void Append(std::string_view bytes, uint64_t mostLength);
   std::string_view View() const;
   // Gives up the bytes.
   void Release();
 
  private:
-  uint64_t fMostLength;  // that the body leaves room for
   std::string fShort;
-  platform::ReservedBuffer fLong;
+  std::unique_ptr<platform::ReservedBuffer> fLong;
 };
 
 // The texts are as the client sent them; they have yet to be made into lines.
