@@ -13,7 +13,8 @@ namespace platform {
 std::string CompactJson(std::string_view utf8);
 
 // Checks JSON text that comes in pieces of UTF-16, each of whole characters, as CompactJson checks
-// its UTF-8, and holds none of it but a few digits of a number. One thread at a time.
+// its UTF-8, and holds none of it but the first few thousand digits of a number and one bit for
+// each array or object that is open. One thread at a time.
 class JsonChecker {
  public:
   void Add(std::u16string_view piece);

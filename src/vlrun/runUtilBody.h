@@ -39,6 +39,7 @@ class RequestBody {
   // The length that the client claims; when it claims none, the bytes that have arrived so far. So
   // ask after the body has been read.
   uint64_t ContentLength() const { return fClaimed.value_or(fArrived); }
+  bool LengthIsClaimed() const { return fClaimed.has_value(); }
 
   // Whether the reading has ended before the body did.
   bool CutShort() const { return fCutShort; }

@@ -207,16 +207,28 @@ void ForEachDecodedPiece(std::string_view ansi, PieceDecoder& decoder, Visit vis
   ForEachDecodablePiece(ansi, [&](std::string_view piece) { visit(decoder.Decoded(piece)); });
 }
 
-// The same for UTF-8, without URL-decoding; a piece ends before a byte that cannot go on with a
-// character, and so begins one or is no part of one.
+// Where UTF-8 may be cut at `at` or a few bytes after it: before a byte that goes on with no
+// character begun before it. A run of bytes that would continue a character, but follow none, is
+// cut anywhere, as each of them stands alone.
+size_t Utf8CharacterEnd(std::string_view utf8, size_t at) {
+  constexpr platform::CodePage kUtf8{.kind = platform::CodePage::Kind::Utf8};
+  constexpr size_t kMostContinuing = 3;
+  const auto continuing = [&](size_t i) {
+    return (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
+  };
+  if (at >= utf8.size() || !continuing(at)) return at;
+  for (size_t back = 1; back <= kMostContinuing && back <= at; ++back) {
+    const size_t lead = at - back;
+    if (!continuing(lead)) return std::max(at, lead + kUtf8.CharacterLength(utf8.substr(lead)));
+  }
+  return at;
+}
+
+// The same for UTF-8, without URL-decoding; each piece ends after a whole character.
 template <typename Visit>
 void ForEachUtf16Piece(std::string_view utf8, Visit visit) {
-  constexpr auto kContinuing = [](char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-  };
   while (!utf8.empty()) {
-    size_t length = std::min(utf8.size(), kDecodedPieceLength);
-    while (length < utf8.size() && kContinuing(utf8[length])) ++length;
+    const size_t length = Utf8CharacterEnd(utf8, std::min(utf8.size(), kDecodedPieceLength));
     visit(platform::Utf16(utf8.substr(0, length)));
     utf8.remove_prefix(length);
   }
@@ -545,15 +557,13 @@ std::u16string PlainText(RequestBody& body, const FormRequest& request) {
   return text;
 }
 
-// A field that was read in pieces may hold room for twice its length, which it gives up before the
-// text is made. Each field goes as soon as the section has it.
-std::u16string MultiPartText(std::vector<std::string> fields, std::u16string_view runnerID,
+// Each field goes as soon as the section has it.
+std::u16string MultiPartText(std::vector<MultiPartField> fields, std::u16string_view runnerID,
                              size_t room) {
-  for (std::string& field : fields) field.shrink_to_fit();
   return LiteralText(runnerID, room, [&](LiteralLines& lines) {
-    for (std::string& field : fields) {
-      lines.AddField(field);
-      if (!lines.Counts()) std::string().swap(field);
+    for (MultiPartField& field : fields) {
+      lines.AddField(field.View());
+      if (!lines.Counts()) field.Release();
     }
     lines.AddLine({});
   });

@@ -23,6 +23,9 @@ using platform::Utf16;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::u16string_view kDecoderName = u"CGiVarsExpandMultiPartForm";
+// The room reserved for a long field of a body that claims no length; a longer one moves as it
+// grows.
+constexpr uint64_t kUnclaimedFieldRoom = uint64_t{1} << 32;
 
 class FormDecoder {
  public:
@@ -77,8 +80,8 @@ class FormDecoder {
   // The limit bounds the thread's time, the writing of the files as well as the waiting for the
   // client: a body of many small files costs more on the disk than on the wire. Should the request
   // be refused, its files must still be removed in time, and removing a file takes no longer than
-  // creating it did. It is looked at before each read from the client and between parts, which is
-  // a clock read each.
+  // creating it did. It is looked at before each read from the client, and between parts after a
+  // file or so many fields, which cost too little to read the clock after each.
   bool TimeIsUp() const { return Clock::now() + fRemovalTime >= fDeadline; }
 
   // Refuses the request when the time is up.
@@ -131,8 +134,12 @@ class FormDecoder {
   }
 
   bool DecodeField(const PartHeaders& headers) {
-    std::string field = headers.name + '=';
-    if (!fReader.ReadData([&](std::string_view bytes) { field += bytes; })) return false;
+    MultiPartField field(headers.name);
+    const uint64_t mostLength =
+        fBody.LengthIsClaimed() ? fBody.ContentLength() : kUnclaimedFieldRoom;
+    if (!fReader.ReadData([&](std::string_view bytes) { field.Append(bytes, mostLength); })) {
+      return false;
+    }
     fForm.fields.push_back(std::move(field));
     return true;
   }
@@ -213,6 +220,33 @@ class FormDecoder {
 };
 
 }  // namespace
+
+MultiPartField::MultiPartField(std::string_view name) {
+  fShort.reserve(name.size() + 1);
+  fShort.append(name).append(1, '=');
+}
+
+// A string that grows moves, and holds up to twice its length; so a field that has outgrown one
+// step of commit goes on in reserved room.
+void MultiPartField::Append(std::string_view bytes, uint64_t mostLength) {
+  if (!fLong && fShort.size() + bytes.size() > platform::ReservedBuffer::kCommitStep) {
+    fLong = std::make_unique<platform::ReservedBuffer>(mostLength + fShort.size() + 1);
+    fLong->Append(fShort);
+    std::string().swap(fShort);
+  }
+  if (fLong) {
+    fLong->Append(bytes);
+  } else {
+    fShort += bytes;
+  }
+}
+
+std::string_view MultiPartField::View() const { return fLong ? fLong->View() : fShort; }
+
+void MultiPartField::Release() {
+  std::string().swap(fShort);
+  fLong.reset();
+}
 
 MultiPartForm CGiVarsExpandMultiPartForm(RequestBody& body, std::string boundary,
                                          const UploadRules& rules) {

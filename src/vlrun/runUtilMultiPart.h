@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ReservedBuffer.h"
 #include "vlrun/runUtilBody.h"
 #include "vlrun/runUtilUploads.h"
 
@@ -17,9 +19,28 @@ struct UploadRules {
   bool stopWhenTooBig = false;  // otherwise the files of such a body are saved empty
 };
 
+// "name=value" of one field, in UTF-8, since that takes less room. A short field is a string of its
+// own; a long one grows in room that is committed as it fills, so that it is never held twice, nor
+// in room for twice its length, while it is read.
+// A form may have many short fields, so this takes little more room than a string.
+class MultiPartField {
+ public:
+  explicit MultiPartField(std::string_view name);
+
+  // `mostLength` is what the body leaves room for.
+  void Append(std::string_view bytes, uint64_t mostLength);
+  std::string_view View() const;
+  // Gives up the bytes.
+  void Release();
+
+ private:
+  std::string fShort;
+  std::unique_ptr<platform::ReservedBuffer> fLong;
+};
+
 // The texts are as the client sent them; they have yet to be made into lines.
 struct MultiPartForm {
-  std::vector<std::string> fields;          // "name=value", in UTF-8, since that takes less room
+  std::vector<MultiPartField> fields;
   std::vector<std::u16string> fileEntries;  // "name=[temporary file] size type [client's name]"
   UploadedFiles files;
   bool tooBig = false;

@@ -17,6 +17,9 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kUsualPrefix = "--";
 constexpr size_t kLongestPrefix = 70;
 constexpr std::string_view kBlanks = " \t";
+// Far beyond any header that a browser sends: a longer one is no header, rather than a line that
+// costs the form its bound on memory.
+constexpr size_t kLongestHeader = 65536;
 
 // Removes from `text` everything before the first of `stops`, and returns it.
 std::string_view TakeUntil(std::string_view& text, std::string_view stops) {
@@ -134,10 +137,12 @@ std::optional<PartHeaders> MultiPartReader::ReadHeaders() {
   std::string disposition;
   std::string contentType;
   while (!(Fill(kLineEnd.size()) && Unread().starts_with(kLineEnd))) {
-    std::optional<std::string> header = ReadLine();
+    std::optional<std::string> header = ReadLine(kLongestHeader);
     // A line that begins with a blank continues the header.
     while (header && Fill(1) && (Unread().front() == ' ' || Unread().front() == '\t')) {
-      *header += ReadLine().value_or("");
+      const std::optional<std::string> more = ReadLine(kLongestHeader - header->size());
+      if (!more) return std::nullopt;
+      *header += *more;
     }
     const size_t colon = header ? header->find(':') : kNone;
     if (colon == kNone) return std::nullopt;
@@ -202,10 +207,15 @@ bool MultiPartReader::PassUntil(std::string_view mark, const Sink& sink) {
   }
 }
 
-// Nothing when no line end follows.
-std::optional<std::string> MultiPartReader::ReadLine() {
+// Nothing when no line end follows, or the line is longer than `longest`.
+std::optional<std::string> MultiPartReader::ReadLine(size_t longest) {
   std::string line;
-  if (!PassUntil(kLineEnd, [&](std::string_view bytes) { line += bytes; })) return std::nullopt;
+  bool tooLong = false;
+  const bool ended = PassUntil(kLineEnd, [&](std::string_view bytes) {
+    tooLong = tooLong || bytes.size() > longest - line.size();
+    if (!tooLong) line += bytes;
+  });
+  if (!ended || tooLong) return std::nullopt;
   return line;
 }
 

@@ -47,7 +47,7 @@ class MultiPartReader {
   bool Fill(size_t count);
   bool Skip(std::string_view expected);
   bool PassUntil(std::string_view mark, const Sink& sink);
-  std::optional<std::string> ReadLine();
+  std::optional<std::string> ReadLine(size_t longest);
   std::optional<std::string> ReadBoundaryLine();
 
   std::string fBoundary;

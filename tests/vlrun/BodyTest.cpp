@@ -11,6 +11,8 @@
 #include "platform/HeapCount.h"
 #include "platform/Process.h"
 #include "platform/Programs.h"
+#include "platform/Text.h"
+#include "vlrun/runUtilForms.h"
 
 namespace vlrun {
 namespace {
@@ -101,6 +103,68 @@ TEST(RequestBody, WholeHoldsAtMostAnEighthMoreThanHasArrived) {
         EXPECT_EQ(body.CutShort(), claim == Claim::FiveTimes) << shown;
       }
     }
+  }
+}
+
+class FormMemory : public test::RunUtilFixture {};
+
+// Beside the body and its text, the decoding holds pieces of the text of 64 KiB, in UTF-16 and as
+// they came.
+constexpr int64_t kTextPieces = 256 << 10;
+
+// A field of a multipart body is held once, beside the text that is made of it, whatever its
+// characters: in UTF-8 that text may be shorter than the field.
+TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
+  constexpr size_t kSize = 2 << 20;
+  const struct {
+    const char* name;
+    std::string_view unit;
+  } classes[] = {{"ASCII", "x"},
+                 {"raw \u00e9", "\xC3\xA9"},
+                 {"CJK", "\xE4\xB8\xAD"},
+                 {"bytes that go on with no character", "\x80"}};
+  for (const auto& c : classes) {
+    std::string value;
+    while (value.size() < kSize) value += c.unit;
+    const std::string bytes =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\n" + value + "\r\n--XyZ--\r\n";
+    for (const bool chunked : {false, true}) {
+      BodySender sender(bytes, {.preloaded = 0, .piece = 32768, .chunked = chunked});
+      platform::CountHeapOf(platform::ProgramFileName());
+      const int64_t before = platform::heap_count::Current().now;
+      platform::heap_count::RestartPeak();
+      RequestBody body(sender.Block());
+      const Form form = ExpandVars(body, {u"multipart/form-data; boundary=XyZ", u"page", u"main"});
+      const auto peak = static_cast<double>(platform::heap_count::Current().peak - before);
+      const double text = static_cast<double>(form.text.size() * sizeof(char16_t));
+      EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + text + kAllowance + kTextPieces)
+          << c.name << (chunked ? ", chunked" : "");
+      EXPECT_EQ(form.text.size(), platform::Utf16(value).size() + 22) << c.name;
+    }
+  }
+}
+
+// The headers of a part are held while they are read; one huge line of them is no header.
+TEST_F(FormMemory, AHugeHeaderLineTakesNoMoreThanTheBody) {
+  const std::string huge(2 << 20, 'x');
+  const std::string headers[] = {
+      "X-" + huge,
+      "Content-Disposition: form-data; name=\"" + huge + "\"",
+      "Content-Disposition: form-data; name=\"v\"; filename=\"" + huge + "\"",
+      "Content-Disposition: form-data; name=\"v\"\r\nContent-Type: " + huge,
+  };
+  for (const std::string& header : headers) {
+    const std::string bytes = "--XyZ\r\n" + header + "\r\n\r\nv\r\n--XyZ--\r\n";
+    BodySender sender(bytes, {.preloaded = 0, .piece = 32768});
+    platform::CountHeapOf(platform::ProgramFileName());
+    const int64_t before = platform::heap_count::Current().now;
+    platform::heap_count::RestartPeak();
+    RequestBody body(sender.Block());
+    const Form form = ExpandVars(body, {u"multipart/form-data; boundary=XyZ", u"page", u"main"});
+    const auto peak = static_cast<double>(platform::heap_count::Current().peak - before);
+    EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + kAllowance)
+        << header.substr(0, 40);
+    EXPECT_EQ(platform::Utf8(form.text), "[Form Literal]\r\n") << header.substr(0, 40);
   }
 }
 

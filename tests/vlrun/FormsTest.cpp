@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "Brask/ucMetaChars.h"
 #include "Brask/ucURLEncode.h"
 #include "RunUtilFixture.h"
 #include "platform/File.h"
@@ -265,6 +266,27 @@ TEST_F(Forms, LargeBodiesOfEveryByteClassAreDecodedAsTheyWouldBeWhole) {
   }
 }
 
+// A field of a multipart body is UTF-8, which may be broken anywhere, and runs of bytes that go on
+// with no character are pieces too.
+TEST_F(Forms, LargeMultiPartFieldsOfEveryByteClassAreDecodedAsTheyWouldBeWhole) {
+  constexpr size_t kPiece = 65536;
+  for (int byteClass = 0; byteClass <= kByteClasses; ++byteClass) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      const std::string value = byteClass == kByteClasses
+                                    ? "\xE4\xB8" + std::string(3 * kPiece, '\x80')
+                                    : GeneratedText(byteClass, 3 * kPiece, seed);
+      std::u16string field = u"v=" + platform::Utf16(value);
+      brask::RemoveZeroWidthSpaces(field);
+      std::u16string lines;
+      AppendLine(lines, field);
+      AppendLine(lines, u"");
+      EXPECT_TRUE(Shown(Expand(kMultiPart, Part("name=\"v\"", value) + kEnd)) ==
+                  "[Form Literal]\r\n" + Utf8(lines))
+          << "class " << byteClass << ", seed " << seed;
+    }
+  }
+}
+
 // Growing the text as it is made would copy it several times over, and the other sections would
 // copy it once more.
 TEST_F(Forms, TheTextIsMadeInRoomForItAndTheOtherSections) {
@@ -390,9 +412,20 @@ TEST_F(Forms, MultiPartTakesEveryValidShape) {
       {kMultiPart, field + Part("filename=\"x\"", "2") + field + kEnd},
       {kMultiPart, field + "--XyZ\r\nno header\r\n\r\n2\r\n" + field + kEnd},
       {kMultiPart, field + "--XyZ\r\nContent-Disp"},
+      // A header line longer than any that a browser sends, also when it is folded.
+      {kMultiPart,
+       field + Part("name=\"b\"; x=\"" + std::string(70'000, 'x') + "\"", "2") + field + kEnd},
+      {kMultiPart, field +
+                       Part("name=\"b\";\r\n x=" + std::string(40'000, 'x') +
+                                ";\r\n y=" + std::string(40'000, 'x'),
+                            "2") +
+                       field + kEnd},
   };
   for (const auto& c : cases) ExpectForm(c.type, c.body, "[Form Literal]\r\na=1\r\n\r\n");
   ExpectForm(kMultiPart, kEnd, "[Form Literal]\r\n");
+  const std::string longName(60'000, 'n');
+  ExpectForm(kMultiPart, Part("name=\"" + longName + "\"", "1") + kEnd,
+             "[Form Literal]\r\n" + longName + "=1\r\n\r\n");
 }
 
 TEST_F(Forms, FileEntriesShowTheClientsNameAndCannotBeForged) {
