@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/ucAppInst.h"
@@ -61,7 +62,8 @@ class RequestCounter {
 
 // A response whose body is a file from byte `offset` on. Status line and head are UTF-8. A HEAD
 // request gets the status and the head, and the head keeps its Content-Length when
-// `headKeepsLength`.
+// `headKeepsLength`. `source`, when there is one, is the file that `file` was made from, which goes
+// once the response has gone.
 struct FileResponse {
   std::string_view status;
   std::string_view head;
@@ -69,6 +71,27 @@ struct FileResponse {
   uint32_t offset = 0;
   bool deleteAfter = true;
   bool headKeepsLength = true;
+  std::u16string_view source;
+};
+
+// Removes a reply file that nobody needs any more. One that another program holds so that it cannot
+// be removed (a scanner or a backup agent may) stays, and the log names it.
+void RemoveSpentFile(std::u16string_view fileName) noexcept;
+
+// Settles the files of a response when it goes, which is once the response has gone: `sent`, which
+// was to be deleted on closing, ought to be gone, and `source` is removed. One that stays is
+// logged. Raises nothing.
+struct SpentFiles {
+  SpentFiles() = default;
+  SpentFiles(std::u16string_view sentFile, std::u16string_view sourceFile)
+      : sent(sentFile), source(sourceFile) {}
+  SpentFiles(SpentFiles&& other) noexcept
+      : sent(std::exchange(other.sent, {})), source(std::exchange(other.source, {})) {}
+  SpentFiles& operator=(SpentFiles&&) = delete;
+  ~SpentFiles();
+
+  std::u16string sent;
+  std::u16string source;
 };
 
 // Content that is made while it goes out. Each call gives the next piece, and an empty one at the

@@ -372,6 +372,7 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
   Site site;
   site.Start();
   const std::string body = kBinary + std::string(100'000, 'x');
+  const std::u16string text = std::u16string(100'000, u'x') + u"\u00E9";
   const struct {
     Script script;
     std::string file;
@@ -382,6 +383,9 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
        body,
        {Delivery::TransmitFile, "404 ", kHeaders, body}},
       {{.status = "VLR-11"}, "\xEF\xBB\xBF" + body, Html("200 OK", body, Delivery::TransmitFile)},
+      {{.status = "404", .prologue = kPrologue},
+       "\xFF\xFE"s.append(platform::BytesOf(text)),
+       {Delivery::TransmitFile, "404 ", kHeaders, Utf8(text)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.ToText());
@@ -409,6 +413,28 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
     ExpectSent(outcome, c.sent);
     EXPECT_THAT(site.IpcFiles(), IsEmpty());
   }
+
+  // Where the system cannot remove a file that another still holds once the response has gone,
+  // the file stays, and the log names it.
+  size_t logged = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.ToText() + " held throughout");
+    const std::u16string content = NextReplyOf(site).base + u".out";
+    {
+      platform::FileStream writer(content, platform::FileMode::Create, platform::FileShare::Read);
+      writer.WriteBuffer(c.file);
+    }
+    auto holder = Hold(content, platform::FileMode::Read);
+    ExpectSent(site.Ask(Scripted(c.script)), c.sent);
+    const std::string leftInPlace = "Left in place, as another program holds it: " + Utf8(content);
+    const bool stays = platform::FileExists(content);
+    logged += stays ? 1 : 0;
+    EXPECT_TRUE(Eventually([&] { return site.CountLogged(leftInPlace) == (stays ? 1 : 0); }));
+    holder.reset();
+    platform::RemoveFile(content);
+    EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
+  }
+  EXPECT_EQ(site.CountLogged("Left in place"), logged);
 }
 
 TEST(Reply, CanNameAFileToSend) {
