@@ -306,7 +306,8 @@ class TVelmorRunner {
   static std::u16string PageFileOf(const TvlRunnerJob& job);
   void WriteBackReplyFiles(Answer& answer, int32_t status);
   // Has the server send the file after `prologue`, or, without one, as a page of its length. The
-  // file is deleted afterwards when the job says so. A file that cannot be opened gives 500.
+  // file is deleted afterwards when the job says so, and so is one that is there but cannot be
+  // opened, which gives 500 as a missing one does.
   void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
                        std::u16string_view contentFile);
   // A content file that is missing or cannot be read gives the headers alone, or 500 where they

@@ -359,6 +359,8 @@ void TVelmorRunner::WriteBackByDisk(Answer& answer, std::string_view status,
     brask::LogError(Concat(u"WriteBackByDisk: ContentFilespec not found: ", contentFile));
   } else {
     LogUnopened(contentFile, code, u"WriteBackByDisk");
+    // Nobody can use it, as for a reply's text that cannot be read.
+    if (answer.Job().FDeleteFileAfterSend) RemoveSpentFile(contentFile);
   }
   answer.End();
 }

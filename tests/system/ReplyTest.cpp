@@ -308,6 +308,7 @@ TEST(Reply, AFileThatCannotBeReadCountsAsMissing) {
       {{.status = "404", .prologue = "STATUS: 404\r\nContent-Length: 3\r\n\r\n"},
        u"",
        kServerError},
+      {{.prologue = kPrologue}, u"", kServerError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.ToText());
@@ -316,12 +317,19 @@ TEST(Reply, AFileThatCannotBeReadCountsAsMissing) {
         c.extension.empty()
             ? next.base + u".out"
             : site.IpcPath(platform::Utf16("http-demo-0-" + next.refNo)) + c.extension;
-    const auto holder = Hold(file, platform::FileMode::Create);
+    auto holder = Hold(file, platform::FileMode::Create);
     ExpectSent(site.Ask(Scripted(c.script)), c.sent);
     EXPECT_EQ(site.CountLogged("File not found: " + Utf8(file)), 0);
+    // Nobody can use the file: it goes where the system lets it, or the log names it.
+    EXPECT_EQ(site.CountLogged("Left in place, as another program holds it: " + Utf8(file)),
+              platform::FileExists(file) ? 1 : 0);
+    holder.reset();
+    platform::RemoveFile(file);
   }
-  EXPECT_TRUE(Eventually(
-      [&] { return site.CountLogged("TVelmorRunnerISAPI.SendableBody") == std::size(cases); }));
+  EXPECT_TRUE(Eventually([&] {
+    return site.CountLogged("TVelmorRunnerISAPI.SendableBody") == std::size(cases) - 1 &&
+           site.CountLogged("TVelmorRunnerISAPI.WriteBackByDisk") == 1;
+  }));
 }
 
 // Where the UTF-8 of a reply's text cannot be written into a file of its own (a full disk, or a
