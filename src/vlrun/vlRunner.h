@@ -74,8 +74,8 @@ struct FileResponse {
   std::u16string_view source;
 };
 
-// Removes a reply file that nobody needs any more. One that another program holds so that it cannot
-// be removed (a scanner or a backup agent may) stays, and the log names it.
+// Removes a reply file that nobody needs any more. One that cannot be removed, as when another
+// program holds it (a scanner or a backup agent may), stays, and the log names it.
 void RemoveSpentFile(std::u16string_view fileName) noexcept;
 
 // Settles the files of a response when it goes, which is once the response has gone: `sent`, which

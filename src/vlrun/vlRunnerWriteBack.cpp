@@ -137,7 +137,7 @@ uint64_t WriteAsUtf8(platform::FileStream& from, Encoding encoding, std::u16stri
     });
     return size;
   } catch (const std::exception&) {
-    platform::RemoveFile(toFile);
+    RemoveSpentFile(toFile);
     throw;
   }
 }
@@ -268,7 +268,7 @@ bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view h
 // Of a file that ought to be gone.
 void LogIfStill(std::u16string_view fileName) {
   if (platform::FileExists(fileName)) {
-    brask::LogWarning(Concat(u"Left in place, as another program holds it: ", fileName));
+    brask::LogWarning(Concat(u"Left in place, as it cannot be deleted: ", fileName));
   }
 }
 
@@ -317,11 +317,11 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
       Concat(JobFileBase(answer.Job()), services::kPrologueExtension);
   const std::u16string contentFile = ContentFileOf(answer.Job());
   const std::string prologue = brask::UTF8StringLoadFromFile(prologueFile);
-  platform::RemoveFile(prologueFile);
+  RemoveSpentFile(prologueFile);
 
   const FirstLine first = SplitFirstLine(prologue);
   if (first.rest.starts_with(kCustomErrorMarker)) {
-    platform::RemoveFile(contentFile);
+    RemoveSpentFile(contentFile);
     // The server takes the status alone.
     std::string_view customStatus = first.line;
     if (customStatus.starts_with(kStatusLeadIn)) customStatus.remove_prefix(kStatusLeadIn.size());
@@ -331,7 +331,7 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
   } else if (status == kStatusOk) {
     WriteBackByDisk(answer, StatusLine(status), prologue, contentFile);
   } else if (status == kStatusMoved && !first.ended) {
-    platform::RemoveFile(contentFile);
+    RemoveSpentFile(contentFile);
     Redirect(answer, prologue);
   } else {
     WriteBackContent(answer, status, first.rest);
@@ -433,7 +433,7 @@ void TVelmorRunner::WriteSendFile(Answer& answer, std::string_view firstLine,
     TvlRunnerJob& job = answer.Job();
     // Unsent either way: the request gets the named file, or 500.
     if (const std::u16string unused = ContentFileOf(job); !brask::SameText(file, unused)) {
-      platform::RemoveFile(unused);
+      RemoveSpentFile(unused);
     }
     if (!platform::FileExists(file)) return LogMissingFile(file);
 
@@ -455,7 +455,7 @@ std::optional<TvlSituationDetailsRec> TVelmorRunner::CoverOf(std::u16string_view
 void TVelmorRunner::WriteSituationPage(Answer& answer, const TvlSituationDetailsRec& details) {
   try {
     if (details.SitAbbrev == TvlSituationAbbrev::vlsitAppNotDefined) {
-      platform::RemoveFile(ContentFileOf(answer.Job()));
+      RemoveSpentFile(ContentFileOf(answer.Job()));
       SendCustomError(answer, kStatusNotFound, kAppNotDefinedSubError, u"AppNotDefined");
     } else {
       TransmitPage(answer, SituationPage(answer.Job(), details));
@@ -493,7 +493,7 @@ void TVelmorRunner::TransmitPage(Answer& answer, const Page& page) {
   } catch (const platform::EStreamError& error) {
     // The page may well be about just this: a folder that is full or gone.
     brask::LogMethodException(fClassName, u"TransmitPage", error);
-    platform::RemoveFile(fileName);
+    RemoveSpentFile(fileName);
     return WritePage(answer, page);
   }
   WriteBackByDisk(answer, page.prologue.statusLine, page.prologue.headers, fileName);

@@ -321,7 +321,7 @@ TEST(Reply, AFileThatCannotBeReadCountsAsMissing) {
     ExpectSent(site.Ask(Scripted(c.script)), c.sent);
     EXPECT_EQ(site.CountLogged("File not found: " + Utf8(file)), 0);
     // Nobody can use the file: it goes where the system lets it, or the log names it.
-    EXPECT_EQ(site.CountLogged("Left in place, as another program holds it: " + Utf8(file)),
+    EXPECT_EQ(site.CountLogged("Left in place, as it cannot be deleted: " + Utf8(file)),
               platform::FileExists(file) ? 1 : 0);
     holder.reset();
     platform::RemoveFile(file);
@@ -423,9 +423,22 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
   }
 
   // Where the system cannot remove a file that another still holds once the response has gone,
-  // the file stays, and the log names it.
+  // whatever the reply, the file stays, and the log names it.
+  const struct {
+    Script script;
+    std::string file;
+    int status;
+  } heldCases[] = {
+      {cases[0].script, cases[0].file, 200},
+      {cases[1].script, cases[1].file, 404},
+      {cases[2].script, cases[2].file, 200},
+      {cases[3].script, cases[3].file, 404},
+      {{.prologue = "503 Away\r\nERROR SUBSTATUS: 19"}, body, 503},
+      {{.status = "302", .prologue = "/next"}, body, 302},
+      {{.prologue = "STATUS: 200 OK\r\nSENDFILE: missing,x,keep;\r\n" + kHeaders}, body, 500},
+  };
   size_t logged = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : heldCases) {
     SCOPED_TRACE(c.script.ToText() + " held throughout");
     const std::u16string content = NextReplyOf(site).base + u".out";
     {
@@ -433,8 +446,8 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
       writer.WriteBuffer(c.file);
     }
     auto holder = Hold(content, platform::FileMode::Read);
-    ExpectSent(site.Ask(Scripted(c.script)), c.sent);
-    const std::string leftInPlace = "Left in place, as another program holds it: " + Utf8(content);
+    EXPECT_EQ(site.Ask(Scripted(c.script)).status, c.status);
+    const std::string leftInPlace = "Left in place, as it cannot be deleted: " + Utf8(content);
     const bool stays = platform::FileExists(content);
     logged += stays ? 1 : 0;
     EXPECT_TRUE(Eventually([&] { return site.CountLogged(leftInPlace) == (stays ? 1 : 0); }));
