@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/ucAppInst.h"
@@ -61,7 +62,8 @@ class RequestCounter {
 
 // A response whose body is a file from byte `offset` on. Status line and head are UTF-8. A HEAD
 // request gets the status and the head, and the head keeps its Content-Length when
-// `headKeepsLength`.
+// `headKeepsLength`. `source`, when there is one, is the file that `file` was made from, which goes
+// once the response has gone.
 struct FileResponse {
   std::string_view status;
   std::string_view head;
@@ -69,6 +71,27 @@ struct FileResponse {
   uint32_t offset = 0;
   bool deleteAfter = true;
   bool headKeepsLength = true;
+  std::u16string_view source;
+};
+
+// Removes a reply file that nobody needs any more. One that cannot be removed, as when another
+// program holds it (a scanner or a backup agent may), stays, and the log names it.
+void RemoveSpentFile(std::u16string_view fileName) noexcept;
+
+// Settles the files of a response when it goes, which is once the response has gone: `sent`, which
+// was to be deleted on closing, ought to be gone, and `source` is removed. One that stays is
+// logged. Raises nothing.
+struct SpentFiles {
+  SpentFiles() = default;
+  SpentFiles(std::u16string_view sentFile, std::u16string_view sourceFile)
+      : sent(sentFile), source(sourceFile) {}
+  SpentFiles(SpentFiles&& other) noexcept
+      : sent(std::exchange(other.sent, {})), source(std::exchange(other.source, {})) {}
+  SpentFiles& operator=(SpentFiles&&) = delete;
+  ~SpentFiles();
+
+  std::u16string sent;
+  std::u16string source;
 };
 
 // Content that is made while it goes out. Each call gives the next piece, and an empty one at the
@@ -283,7 +306,8 @@ class TVelmorRunner {
   static std::u16string PageFileOf(const TvlRunnerJob& job);
   void WriteBackReplyFiles(Answer& answer, int32_t status);
   // Has the server send the file after `prologue`, or, without one, as a page of its length. The
-  // file is deleted afterwards when the job says so. A file that cannot be opened gives 500.
+  // file is deleted afterwards when the job says so, and so is one that is there but cannot be
+  // opened, which gives 500 as a missing one does.
   void WriteBackByDisk(Answer& answer, std::string_view status, std::string_view prologue,
                        std::u16string_view contentFile);
   // A content file that is missing or cannot be read gives the headers alone, or 500 where they

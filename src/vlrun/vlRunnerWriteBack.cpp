@@ -50,6 +50,7 @@ struct BodyFile {
   std::u16string name;
   uint32_t offset = 0;
   uint64_t size = 0;
+  std::u16string source;  // made into `name`, and to go once it has been sent
 };
 
 enum class Encoding { Utf8, Utf16 };
@@ -136,7 +137,7 @@ uint64_t WriteAsUtf8(platform::FileStream& from, Encoding encoding, std::u16stri
     });
     return size;
   } catch (const std::exception&) {
-    platform::RemoveFile(toFile);
+    RemoveSpentFile(toFile);
     throw;
   }
 }
@@ -151,7 +152,7 @@ class ConvertedText final : public PiecedContent {
   ConvertedText& operator=(const ConvertedText&) = delete;
   ~ConvertedText() override {
     fFrom.reset();
-    platform::RemoveFile(fFileName);
+    RemoveSpentFile(fFileName);
   }
 
   std::string NextPiece() override {
@@ -231,7 +232,10 @@ Sendable SendableBody(std::u16string_view fileName, std::u16string_view converte
       BodyFile converted{std::u16string(convertedFile), 0,
                          WriteAsUtf8(*file, *conversion, convertedFile)};
       file.reset();
-      platform::RemoveFile(fileName);
+      // Held by another program, it can only go once the page has been sent.
+      if (!platform::RemoveFile(fileName) && platform::FileExists(fileName)) {
+        converted.source = fileName;
+      }
       const uint64_t convertedSize = converted.size;
       return {std::move(converted), {}, convertedSize};
     } catch (const platform::EReadError&) {
@@ -245,7 +249,7 @@ Sendable SendableBody(std::u16string_view fileName, std::u16string_view converte
   } catch (const platform::EStreamError& error) {
     brask::LogMethodException(className, u"SendableBody", error);
     file.reset();
-    platform::RemoveFile(fileName);
+    RemoveSpentFile(fileName);
     return {.unreadable = true};
   }
   return {{},
@@ -261,7 +265,32 @@ bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view h
   return platform::ParseInt64(value.substr(0, value.find(u'\r'))).value_or(0) > 0;
 }
 
+// Of a file that ought to be gone.
+void LogIfStill(std::u16string_view fileName) {
+  if (platform::FileExists(fileName)) {
+    brask::LogWarning(Concat(u"Left in place, as it cannot be deleted: ", fileName));
+  }
+}
+
 }  // namespace
+
+void RemoveSpentFile(std::u16string_view fileName) noexcept {
+  try {
+    if (!platform::RemoveFile(fileName)) LogIfStill(fileName);
+  } catch (const std::bad_alloc&) {
+    // Nothing may leave a destructor or a completion routine, and without memory there is no
+    // logging either.
+  }
+}
+
+SpentFiles::~SpentFiles() {
+  try {
+    if (!sent.empty()) LogIfStill(sent);
+  } catch (const std::bad_alloc&) {
+    // As above.
+  }
+  if (!source.empty()) RemoveSpentFile(source);
+}
 
 std::u16string TVelmorRunner::ContentFileOf(const TvlRunnerJob& job) {
   return Concat(JobFileBase(job), services::kContentExtension);
@@ -288,11 +317,11 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
       Concat(JobFileBase(answer.Job()), services::kPrologueExtension);
   const std::u16string contentFile = ContentFileOf(answer.Job());
   const std::string prologue = brask::UTF8StringLoadFromFile(prologueFile);
-  platform::RemoveFile(prologueFile);
+  RemoveSpentFile(prologueFile);
 
   const FirstLine first = SplitFirstLine(prologue);
   if (first.rest.starts_with(kCustomErrorMarker)) {
-    platform::RemoveFile(contentFile);
+    RemoveSpentFile(contentFile);
     // The server takes the status alone.
     std::string_view customStatus = first.line;
     if (customStatus.starts_with(kStatusLeadIn)) customStatus.remove_prefix(kStatusLeadIn.size());
@@ -302,7 +331,7 @@ void TVelmorRunner::WriteBackReplyFiles(Answer& answer, int32_t status) {
   } else if (status == kStatusOk) {
     WriteBackByDisk(answer, StatusLine(status), prologue, contentFile);
   } else if (status == kStatusMoved && !first.ended) {
-    platform::RemoveFile(contentFile);
+    RemoveSpentFile(contentFile);
     Redirect(answer, prologue);
   } else {
     WriteBackContent(answer, status, first.rest);
@@ -330,6 +359,8 @@ void TVelmorRunner::WriteBackByDisk(Answer& answer, std::string_view status,
     brask::LogError(Concat(u"WriteBackByDisk: ContentFilespec not found: ", contentFile));
   } else {
     LogUnopened(contentFile, code, u"WriteBackByDisk");
+    // Nobody can use it, as for a reply's text that cannot be read.
+    if (answer.Job().FDeleteFileAfterSend) RemoveSpentFile(contentFile);
   }
   answer.End();
 }
@@ -344,11 +375,13 @@ void TVelmorRunner::WriteBackContent(Answer& answer, int32_t status, std::string
     if (WriteBackFile(answer, {.status = statusLine,
                                .head = headers,
                                .file = body.file->name,
-                               .offset = body.file->offset})) {
+                               .offset = body.file->offset,
+                               .source = body.file->source})) {
       return;
     }
     LogUnopened(body.file->name, platform::SystemErrorCode(), u"WriteBackContent");
-    platform::RemoveFile(body.file->name);
+    RemoveSpentFile(body.file->name);
+    if (!body.file->source.empty()) RemoveSpentFile(body.file->source);
   } else if (!body.unreadable) {
     LogMissingFile(contentFile);
   }
@@ -372,11 +405,13 @@ bool TVelmorRunner::WriteBackText(
     if (WriteBackFile(answer, {.status = prologue.statusLine,
                                .head = prologue.headers,
                                .file = body.file->name,
-                               .offset = body.file->offset})) {
+                               .offset = body.file->offset,
+                               .source = body.file->source})) {
       return true;
     }
     LogUnopened(body.file->name, platform::SystemErrorCode(), u"WriteBackText");
-    platform::RemoveFile(body.file->name);
+    RemoveSpentFile(body.file->name);
+    if (!body.file->source.empty()) RemoveSpentFile(body.file->source);
   }
   // A file that is there but cannot be read holds no text, and the page goes out empty.
   const services::HttpPrologue empty = prologueFor(0);
@@ -398,7 +433,7 @@ void TVelmorRunner::WriteSendFile(Answer& answer, std::string_view firstLine,
     TvlRunnerJob& job = answer.Job();
     // Unsent either way: the request gets the named file, or 500.
     if (const std::u16string unused = ContentFileOf(job); !brask::SameText(file, unused)) {
-      platform::RemoveFile(unused);
+      RemoveSpentFile(unused);
     }
     if (!platform::FileExists(file)) return LogMissingFile(file);
 
@@ -420,7 +455,7 @@ std::optional<TvlSituationDetailsRec> TVelmorRunner::CoverOf(std::u16string_view
 void TVelmorRunner::WriteSituationPage(Answer& answer, const TvlSituationDetailsRec& details) {
   try {
     if (details.SitAbbrev == TvlSituationAbbrev::vlsitAppNotDefined) {
-      platform::RemoveFile(ContentFileOf(answer.Job()));
+      RemoveSpentFile(ContentFileOf(answer.Job()));
       SendCustomError(answer, kStatusNotFound, kAppNotDefinedSubError, u"AppNotDefined");
     } else {
       TransmitPage(answer, SituationPage(answer.Job(), details));
@@ -458,7 +493,7 @@ void TVelmorRunner::TransmitPage(Answer& answer, const Page& page) {
   } catch (const platform::EStreamError& error) {
     // The page may well be about just this: a folder that is full or gone.
     brask::LogMethodException(fClassName, u"TransmitPage", error);
-    platform::RemoveFile(fileName);
+    RemoveSpentFile(fileName);
     return WritePage(answer, page);
   }
   WriteBackByDisk(answer, page.prologue.statusLine, page.prologue.headers, fileName);

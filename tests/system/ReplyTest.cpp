@@ -308,6 +308,7 @@ TEST(Reply, AFileThatCannotBeReadCountsAsMissing) {
       {{.status = "404", .prologue = "STATUS: 404\r\nContent-Length: 3\r\n\r\n"},
        u"",
        kServerError},
+      {{.prologue = kPrologue}, u"", kServerError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.ToText());
@@ -316,12 +317,19 @@ TEST(Reply, AFileThatCannotBeReadCountsAsMissing) {
         c.extension.empty()
             ? next.base + u".out"
             : site.IpcPath(platform::Utf16("http-demo-0-" + next.refNo)) + c.extension;
-    const auto holder = Hold(file, platform::FileMode::Create);
+    auto holder = Hold(file, platform::FileMode::Create);
     ExpectSent(site.Ask(Scripted(c.script)), c.sent);
     EXPECT_EQ(site.CountLogged("File not found: " + Utf8(file)), 0);
+    // Nobody can use the file: it goes where the system lets it, or the log names it.
+    EXPECT_EQ(site.CountLogged("Left in place, as it cannot be deleted: " + Utf8(file)),
+              platform::FileExists(file) ? 1 : 0);
+    holder.reset();
+    platform::RemoveFile(file);
   }
-  EXPECT_TRUE(Eventually(
-      [&] { return site.CountLogged("TVelmorRunnerISAPI.SendableBody") == std::size(cases); }));
+  EXPECT_TRUE(Eventually([&] {
+    return site.CountLogged("TVelmorRunnerISAPI.SendableBody") == std::size(cases) - 1 &&
+           site.CountLogged("TVelmorRunnerISAPI.WriteBackByDisk") == 1;
+  }));
 }
 
 // Where the UTF-8 of a reply's text cannot be written into a file of its own (a full disk, or a
@@ -372,6 +380,7 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
   Site site;
   site.Start();
   const std::string body = kBinary + std::string(100'000, 'x');
+  const std::u16string text = std::u16string(100'000, u'x') + u"\u00E9";
   const struct {
     Script script;
     std::string file;
@@ -382,6 +391,9 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
        body,
        {Delivery::TransmitFile, "404 ", kHeaders, body}},
       {{.status = "VLR-11"}, "\xEF\xBB\xBF" + body, Html("200 OK", body, Delivery::TransmitFile)},
+      {{.status = "404", .prologue = kPrologue},
+       "\xFF\xFE"s.append(platform::BytesOf(text)),
+       {Delivery::TransmitFile, "404 ", kHeaders, Utf8(text)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.ToText());
@@ -409,6 +421,41 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
     ExpectSent(outcome, c.sent);
     EXPECT_THAT(site.IpcFiles(), IsEmpty());
   }
+
+  // Where the system cannot remove a file that another still holds once the response has gone,
+  // whatever the reply, the file stays, and the log names it.
+  const struct {
+    Script script;
+    std::string file;
+    int status;
+  } heldCases[] = {
+      {cases[0].script, cases[0].file, 200},
+      {cases[1].script, cases[1].file, 404},
+      {cases[2].script, cases[2].file, 200},
+      {cases[3].script, cases[3].file, 404},
+      {{.prologue = "503 Away\r\nERROR SUBSTATUS: 19"}, body, 503},
+      {{.status = "302", .prologue = "/next"}, body, 302},
+      {{.prologue = "STATUS: 200 OK\r\nSENDFILE: missing,x,keep;\r\n" + kHeaders}, body, 500},
+  };
+  size_t logged = 0;
+  for (const auto& c : heldCases) {
+    SCOPED_TRACE(c.script.ToText() + " held throughout");
+    const std::u16string content = NextReplyOf(site).base + u".out";
+    {
+      platform::FileStream writer(content, platform::FileMode::Create, platform::FileShare::Read);
+      writer.WriteBuffer(c.file);
+    }
+    auto holder = Hold(content, platform::FileMode::Read);
+    EXPECT_EQ(site.Ask(Scripted(c.script)).status, c.status);
+    const std::string leftInPlace = "Left in place, as it cannot be deleted: " + Utf8(content);
+    const bool stays = platform::FileExists(content);
+    logged += stays ? 1 : 0;
+    EXPECT_TRUE(Eventually([&] { return site.CountLogged(leftInPlace) == (stays ? 1 : 0); }));
+    holder.reset();
+    platform::RemoveFile(content);
+    EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
+  }
+  EXPECT_EQ(site.CountLogged("Left in place"), logged);
 }
 
 TEST(Reply, CanNameAFileToSend) {

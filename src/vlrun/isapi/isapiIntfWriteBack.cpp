@@ -76,10 +76,12 @@ void SendCustomErrorStatus(Answer& answer, const std::string& status, uint16_t s
 }
 
 // All that must live until the server has sent a file. The members go in reverse order: the file
-// is closed, the request ends, and only then may the runner shut down.
+// is closed, the files that the response is done with go, the request ends, and only then may the
+// runner shut down.
 struct Transmission {
   WorkCount::Token outstanding;
   Answer answer;
+  SpentFiles spent;
   std::unique_ptr<platform::OutgoingFile> file;
   std::string status;
   std::string head;
@@ -286,6 +288,7 @@ void TVelmorRunnerISAPI::WriteBackPieces(Answer& answer, std::string_view status
 bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, const FileResponse& response) {
   auto file = platform::OutgoingFile::Open(response.file, response.deleteAfter);
   if (!file) return false;
+  SpentFiles spent(response.deleteAfter ? response.file : std::u16string_view(), response.source);
   const bool head = answer.Job().IsHeadRequest();
   // A file of its mark alone has nothing past the offset to transmit.
   const bool empty =
@@ -302,6 +305,7 @@ bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, const FileResponse& respo
   auto transmission = std::make_unique<Transmission>(
       Transmission{.outstanding = fTransmissions.Enter(),
                    .answer = std::move(answer),
+                   .spent = std::move(spent),
                    .file = std::move(file),
                    .head = std::string(response.head),
                    .offset = response.offset,
