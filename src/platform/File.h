@@ -72,7 +72,11 @@ class OutgoingFile {
   static std::unique_ptr<OutgoingFile> Open(std::u16string_view name, bool deleteOnClose);
   OutgoingFile(const OutgoingFile&) = delete;
   OutgoingFile& operator=(const OutgoingFile&) = delete;
-  ~OutgoingFile();
+  ~OutgoingFile() { Close(); }
+
+  // Closes the file. False when it was to go and is still there, as when its removal by name
+  // fails; true otherwise, and from a second call.
+  bool Close() noexcept;
 
   // The Windows handle, or the Linux descriptor. Valid while this object lives.
   void* Handle() const { return reinterpret_cast<void*>(fHandle); }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/File.h"
 #include "services/ucAppInst.h"
 #include "services/vlxpUtilsPorts.h"
 #include "services/webSysMsgSituation.h"
@@ -78,19 +79,23 @@ struct FileResponse {
 // program holds it (a scanner or a backup agent may), stays, and the log names it.
 void RemoveSpentFile(std::u16string_view fileName) noexcept;
 
-// Settles the files of a response when it goes, which is once the response has gone: `sent`, which
-// was to be deleted on closing, ought to be gone, and `source` is removed. One that stays is
-// logged. Raises nothing.
+// Settles the files of a response when it goes, which is once the response has gone: `sent` is
+// closed, and ought to be gone if it was to be deleted, and `source` is removed. One that stays is
+// logged under its name. Raises nothing.
 struct SpentFiles {
   SpentFiles() = default;
-  SpentFiles(std::u16string_view sentFile, std::u16string_view sourceFile)
-      : sent(sentFile), source(sourceFile) {}
+  SpentFiles(std::unique_ptr<platform::OutgoingFile> sentFile, std::u16string_view nameOfSent,
+             std::u16string_view sourceFile)
+      : sent(std::move(sentFile)), sentName(nameOfSent), source(sourceFile) {}
   SpentFiles(SpentFiles&& other) noexcept
-      : sent(std::exchange(other.sent, {})), source(std::exchange(other.source, {})) {}
+      : sent(std::move(other.sent)),
+        sentName(std::exchange(other.sentName, {})),
+        source(std::exchange(other.source, {})) {}
   SpentFiles& operator=(SpentFiles&&) = delete;
   ~SpentFiles();
 
-  std::u16string sent;
+  std::unique_ptr<platform::OutgoingFile> sent;
+  std::u16string sentName;
   std::u16string source;
 };
 

@@ -285,7 +285,9 @@ void RemoveSpentFile(std::u16string_view fileName) noexcept {
 
 SpentFiles::~SpentFiles() {
   try {
-    if (!sent.empty()) LogIfStill(sent);
+    if (sent && !sent->Close()) {
+      brask::LogWarning(Concat(u"Left in place, as it cannot be deleted: ", sentName));
+    }
   } catch (const std::bad_alloc&) {
     // As above.
   }

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/Backend.h"
@@ -226,9 +228,18 @@ std::unique_ptr<OutgoingFile> OutgoingFile::Open(std::u16string_view name, bool 
   return outgoing;
 }
 
-OutgoingFile::~OutgoingFile() {
-  if (!fNameToRemove.empty()) unlink(NativePath(fNameToRemove).c_str());
-  close(Fd(fHandle));
+bool OutgoingFile::Close() noexcept {
+  if (fHandle == -1) return true;
+  bool gone = true;
+  if (!fNameToRemove.empty()) {
+    try {
+      gone = unlink(NativePath(fNameToRemove).c_str()) == 0 || errno == ENOENT;
+    } catch (const std::bad_alloc&) {
+      gone = false;
+    }
+  }
+  close(Fd(std::exchange(fHandle, -1)));
+  return gone;
 }
 
 std::optional<uint64_t> SizeOfHandle(void* handle) {

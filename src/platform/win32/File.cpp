@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <utility>
 
 #include "platform/Backend.h"
 #include "platform/Error.h"
@@ -149,9 +151,15 @@ std::unique_ptr<OutgoingFile> OutgoingFile::Open(std::u16string_view name, bool 
   return outgoing;
 }
 
-OutgoingFile::~OutgoingFile() {
-  CloseHandle(AsHandle(fHandle));
-  if (!fNameToRemove.empty()) DeleteFileW(NativePath(fNameToRemove).c_str());
+bool OutgoingFile::Close() noexcept {
+  if (fHandle == kNoHandle) return true;
+  CloseHandle(AsHandle(std::exchange(fHandle, kNoHandle)));
+  if (fNameToRemove.empty()) return true;
+  try {
+    return DeleteFileW(NativePath(fNameToRemove).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::optional<uint64_t> SizeOfHandle(void* handle) {

@@ -76,13 +76,12 @@ void SendCustomErrorStatus(Answer& answer, const std::string& status, uint16_t s
 }
 
 // All that must live until the server has sent a file. The members go in reverse order: the file
-// is closed, the files that the response is done with go, the request ends, and only then may the
-// runner shut down.
+// is closed, and it and the others that the response is done with go, the request ends, and only
+// then may the runner shut down.
 struct Transmission {
   WorkCount::Token outstanding;
   Answer answer;
-  SpentFiles spent;
-  std::unique_ptr<platform::OutgoingFile> file;
+  SpentFiles spent;  // with the file that is sent
   std::string status;
   std::string head;
   uint32_t offset = 0;  // of the first byte to send
@@ -217,7 +216,7 @@ void Transmit(std::unique_ptr<Transmission> transmission) {
   platform::isapi::HSE_TF_INFO info{
       .pfnHseIO = TransmitFileDone,
       .pContext = transmission.get(),
-      .hFile = transmission->file->Handle(),
+      .hFile = transmission->spent.sent->Handle(),
       .pszStatusCode = withHead ? transmission->status.c_str() : nullptr,
       .Offset = transmission->offset,
       .pHead = withHead ? transmission->head.c_str() : nullptr,
@@ -288,13 +287,13 @@ void TVelmorRunnerISAPI::WriteBackPieces(Answer& answer, std::string_view status
 bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, const FileResponse& response) {
   auto file = platform::OutgoingFile::Open(response.file, response.deleteAfter);
   if (!file) return false;
-  SpentFiles spent(response.deleteAfter ? response.file : std::u16string_view(), response.source);
+  SpentFiles spent(std::move(file), response.file, response.source);
   const bool head = answer.Job().IsHeadRequest();
   // A file of its mark alone has nothing past the offset to transmit.
-  const bool empty =
-      response.offset != 0 && platform::SizeOfHandle(file->Handle()).value_or(0) <= response.offset;
+  const bool empty = response.offset != 0 &&
+                     platform::SizeOfHandle(spent.sent->Handle()).value_or(0) <= response.offset;
   if (head || empty) {
-    file.reset();
+    { const SpentFiles done = std::move(spent); }
     WriteBack(answer, response.status,
               head && !response.headKeepsLength ? RemoveContentLength(response.head)
                                                 : std::string(response.head),
@@ -306,7 +305,6 @@ bool TVelmorRunnerISAPI::WriteBackFile(Answer& answer, const FileResponse& respo
       Transmission{.outstanding = fTransmissions.Enter(),
                    .answer = std::move(answer),
                    .spent = std::move(spent),
-                   .file = std::move(file),
                    .head = std::string(response.head),
                    .offset = response.offset,
                    .withHead = !response.status.empty() && !response.head.empty()});
