@@ -311,6 +311,20 @@ std::string PaddedReplyOf(size_t length) {
   return InBlocks(Concat(u"REPLY^ 17^ ", std::u16string(length - 11, u'x')));
 }
 
+// What one assembler hands on of `bytes`, read as a port gives them: in full segments, and the
+// rest.
+BlockAssembler::Yield ReadInSegments(std::string_view bytes) {
+  BlockAssembler assembler;
+  BlockAssembler::Yield all;
+  for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
+    const std::string_view segment = bytes.substr(from, kSegmentRoom);
+    const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
+    all.blocks += yield.blocks;
+    all.tornBytes += yield.tornBytes;
+  }
+  return all;
+}
+
 // The end of a reply and the start of the next one, torn, may have the form of a block, and leave a
 // tear in front of them as long as the piece: every whole reply must still be handed on as it was
 // sent, and only the piece dropped. Texts of every kind of length against pieces of every length,
@@ -337,15 +351,7 @@ TEST_P(BlockAssemblerTornAfterReply, DropsOnlyThePiece) {
                 Blocks(Numbered(0, static_cast<int>(lead))) + before + reply;
             const std::string bytes = expected + torn.substr(0, piece) + after;
 
-            BlockAssembler assembler;
-            std::string received;
-            size_t tornBytes = 0;
-            for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
-              const std::string segment = bytes.substr(from, kSegmentRoom);
-              const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
-              received += yield.blocks;
-              tornBytes += yield.tornBytes;
-            }
+            const auto [received, tornBytes] = ReadInSegments(bytes);
             const std::string where = platform::Utf8(Concat(padded ? u"padded " : u"", u"reply of ",
                                                             replyLength, u", piece of ", piece,
                                                             u" of ", tornLength, u" at ", pieceAt));
@@ -385,15 +391,7 @@ TEST(BlockAssembler, KeepsAReplyWhoseLengthIsAControlAfterAPieceOfALongText) {
           const std::string expected = Blocks(Numbered(0, static_cast<int>(lead))) + before;
           const std::string bytes = expected + torn.substr(0, piece) + reply + after;
 
-          BlockAssembler assembler;
-          std::string received;
-          size_t tornBytes = 0;
-          for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
-            const std::string segment = bytes.substr(from, kSegmentRoom);
-            const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
-            received += yield.blocks;
-            tornBytes += yield.tornBytes;
-          }
+          const auto [received, tornBytes] = ReadInSegments(bytes);
           const std::string where =
               platform::Utf8(Concat(padded ? u"padded " : u"", u"reply of ", length, u", piece of ",
                                     piece, u" after ", lead, u" blocks"));
@@ -414,15 +412,7 @@ TEST(BlockAssembler, KeepsTheReplyAfterAPieceAtTheEndOfAFullSegment) {
     for (size_t piece = kSegmentRoom - lead.size() - brask::kMessageBlockSize + 1;
          piece < brask::kMessageBlockSize; ++piece) {
       const std::string bytes = lead + torn.substr(0, piece) + reply;
-      BlockAssembler assembler;
-      std::string received;
-      size_t tornBytes = 0;
-      for (size_t from = 0; from < bytes.size(); from += kSegmentRoom) {
-        const std::string segment = bytes.substr(from, kSegmentRoom);
-        const auto yield = assembler.Add(segment, segment.size() == kSegmentRoom);
-        received += yield.blocks;
-        tornBytes += yield.tornBytes;
-      }
+      const auto [received, tornBytes] = ReadInSegments(bytes);
       ASSERT_TRUE(received == lead + reply) << "piece of " << piece;
       ASSERT_EQ(tornBytes, piece) << "piece of " << piece;
     }
