@@ -35,6 +35,15 @@ void Repeat(std::string& body, size_t size, std::string_view text) {
   while (body.size() < size) body.append(text);
 }
 
+// A form of one value, `text` again and again after `start`, and the field that every form ends
+// with.
+std::string OneValueForm(size_t size, std::string_view start, std::string_view text) {
+  std::string body = StartBody(size, start);
+  Repeat(body, size, text);
+  body.append("&last=").append(kLastValue);
+  return body;
+}
+
 // The field that every multipart body ends with, and the end.
 std::string EndMultipart(std::string body) {
   body.append(kPartHead).append("last\r\n\r\n").append(kLastValue).append(kMultipartEnd);
@@ -58,18 +67,15 @@ vlhost::Request FormRequest(size_t size) {
 }
 
 vlhost::Request ChunkedEscapesRequest(size_t size) {
-  std::string body = StartBody(size, "text=");
-  Repeat(body, size, "%41");
-  body.append("&last=").append(kLastValue);
+  std::string body = OneValueForm(size, "text=", "%41");
   vlhost::Request request = Post("?demo:echo", kFormType, std::move(body));
   request.chunked = true;
   return request;
 }
 
 vlhost::Request EncodedFormRequest(size_t size) {
-  std::string body = StartBody(size, "picture=data%3Aimage%2Fpng%3Bbase64%2C");
-  Repeat(body, size, "iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB%2BCAYAAAAf%2FPz");
-  body.append("&last=").append(kLastValue);
+  std::string body = OneValueForm(size, "picture=data%3Aimage%2Fpng%3Bbase64%2C",
+                                  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB%2BCAYAAAAf%2FPz");
   return Post("?demo:echo", kFormType, std::move(body));
 }
 
@@ -108,10 +114,8 @@ vlhost::Request PreambleRequest(size_t size) {
 }
 
 vlhost::Request Utf8FormRequest(size_t size) {
-  std::string body = StartBody(size, "text=");
   // Composed and decomposed.
-  Repeat(body, size, "\xC3\xA9, e\xCC\x81, ");
-  body.append("&last=").append(kLastValue);
+  std::string body = OneValueForm(size, "text=", "\xC3\xA9, e\xCC\x81, ");
   return Post("?demo:echo", kFormType, std::move(body));
 }
 
@@ -161,9 +165,7 @@ vlhost::Request CjkTextRequest(size_t size) {
 }
 
 vlhost::Request RawFormRequest(size_t size) {
-  std::string body = StartBody(size, "text=");
-  Repeat(body, size, "\xC3\xA9");
-  body.append("&last=").append(kLastValue);
+  std::string body = OneValueForm(size, "text=", "\xC3\xA9");
   return Post("?demo:echo", kFormType, std::move(body));
 }
 
