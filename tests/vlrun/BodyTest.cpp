@@ -106,7 +106,24 @@ TEST(RequestBody, WholeHoldsAtMostAnEighthMoreThanHasArrived) {
   }
 }
 
-class FormMemory : public test::RunUtilFixture {};
+class FormMemory : public test::RunUtilFixture {
+ protected:
+  struct Expanded {
+    Form form;
+    double peak = 0;  // bytes that the heap and the commits held at most beside what was there
+  };
+
+  // Decodes a multipart body of boundary XyZ as it comes.
+  static Expanded Expand(const std::string& bytes, const Delivery& delivery) {
+    BodySender sender(bytes, delivery);
+    platform::CountHeapOf(platform::ProgramFileName());
+    const int64_t before = platform::heap_count::Current().now;
+    platform::heap_count::RestartPeak();
+    RequestBody body(sender.Block());
+    Form form = ExpandVars(body, {u"multipart/form-data; boundary=XyZ", u"page", u"main"});
+    return {std::move(form), static_cast<double>(platform::heap_count::Current().peak - before)};
+  }
+};
 
 // Beside the body and its text, the decoding holds pieces of the text of 64 KiB, in UTF-16 and as
 // they came.
@@ -129,13 +146,7 @@ TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
     const std::string bytes =
         "--XyZ\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\n" + value + "\r\n--XyZ--\r\n";
     for (const bool chunked : {false, true}) {
-      BodySender sender(bytes, {.preloaded = 0, .piece = 32768, .chunked = chunked});
-      platform::CountHeapOf(platform::ProgramFileName());
-      const int64_t before = platform::heap_count::Current().now;
-      platform::heap_count::RestartPeak();
-      RequestBody body(sender.Block());
-      const Form form = ExpandVars(body, {u"multipart/form-data; boundary=XyZ", u"page", u"main"});
-      const auto peak = static_cast<double>(platform::heap_count::Current().peak - before);
+      const auto [form, peak] = Expand(bytes, {.preloaded = 0, .piece = 32768, .chunked = chunked});
       const double text = static_cast<double>(form.text.size() * sizeof(char16_t));
       EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + text + kAllowance + kTextPieces)
           << c.name << (chunked ? ", chunked" : "");
@@ -155,13 +166,7 @@ TEST_F(FormMemory, AHugeHeaderLineTakesNoMoreThanTheBody) {
   };
   for (const std::string& header : headers) {
     const std::string bytes = "--XyZ\r\n" + header + "\r\n\r\nv\r\n--XyZ--\r\n";
-    BodySender sender(bytes, {.preloaded = 0, .piece = 32768});
-    platform::CountHeapOf(platform::ProgramFileName());
-    const int64_t before = platform::heap_count::Current().now;
-    platform::heap_count::RestartPeak();
-    RequestBody body(sender.Block());
-    const Form form = ExpandVars(body, {u"multipart/form-data; boundary=XyZ", u"page", u"main"});
-    const auto peak = static_cast<double>(platform::heap_count::Current().peak - before);
+    const auto [form, peak] = Expand(bytes, {.preloaded = 0, .piece = 32768});
     EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + kAllowance)
         << header.substr(0, 40);
     EXPECT_EQ(platform::Utf8(form.text), "[Form Literal]\r\n") << header.substr(0, 40);
