@@ -67,8 +67,9 @@ class OutgoingFile {
  public:
   // Null when it cannot be opened; the reason is in SystemErrorCode. With `deleteOnClose` the file
   // goes when it is closed. While another opening that does not allow that holds it (a scanner or
-  // a backup agent that looks at a new file does), it is opened all the same and removed by name
-  // once closed; on Windows that removal fails if the other still holds it then.
+  // a backup agent that looks at a new file does), or where Windows keeps a read-only file from
+  // being deleted, it is opened all the same and removed by name once closed; on Windows that
+  // removal fails if the other still holds it then, or if the file is read-only.
   static std::unique_ptr<OutgoingFile> Open(std::u16string_view name, bool deleteOnClose);
   OutgoingFile(const OutgoingFile&) = delete;
   OutgoingFile& operator=(const OutgoingFile&) = delete;

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Error.h"
@@ -263,6 +265,27 @@ TEST_F(Files, AnOutgoingFileThatAnotherHoldsIsDeletedOnceClosed) {
     holder.reset();
     file.reset();
     EXPECT_EQ(FileExists(name), !sent) << i;
+  }
+}
+
+// Windows deletes no read-only file, on close or by name; it is sent all the same, and its closing
+// tells whether it went.
+TEST_F(Files, AReadOnlyOutgoingFileIsSentAndItsClosingSaysWhetherItWent) {
+  Write("content");
+  std::u16string slashed = name;  // as both systems take it
+  std::ranges::replace(slashed, u'\\', u'/');
+  const std::filesystem::path path(slashed);
+  std::filesystem::permissions(path, std::filesystem::perms::all,
+                               std::filesystem::perm_options::remove);
+  auto file = OutgoingFile::Open(name, true);
+  ASSERT_TRUE(file);
+  char bytes[8] = {};
+  EXPECT_EQ(ReadHandleAt(file->Handle(), 0, bytes, sizeof bytes), 7U);
+  const bool gone = file->Close();
+  EXPECT_EQ(FileExists(name), !gone);
+  if (!gone) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(RemoveFile(name));
   }
 }
 

@@ -1,5 +1,6 @@
 // What the client gets for each reply of the hub or the application.
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -456,6 +457,31 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
     EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
   }
   EXPECT_EQ(site.CountLogged("Left in place"), logged);
+
+  // Nor does Windows delete a read-only file, which is sent all the same.
+  for (const size_t i : {0, 3}) {
+    SCOPED_TRACE(cases[i].script.ToText() + " read-only");
+    const std::u16string content = NextReplyOf(site).base + u".out";
+    {
+      platform::FileStream writer(content, platform::FileMode::Create, platform::FileShare::Read);
+      writer.WriteBuffer(cases[i].file);
+    }
+    std::u16string slashed = content;  // as both systems take it
+    std::ranges::replace(slashed, u'\\', u'/');
+    std::filesystem::permissions(slashed, std::filesystem::perms::all,
+                                 std::filesystem::perm_options::remove);
+    ExpectSent(site.Ask(Scripted(cases[i].script)), cases[i].sent);
+    const bool stays = platform::FileExists(content);
+    EXPECT_TRUE(Eventually([&] {
+      return site.CountLogged("Left in place, as it cannot be deleted: " + Utf8(content)) ==
+             (stays ? 1 : 0);
+    }));
+    if (stays) {
+      std::filesystem::permissions(slashed, std::filesystem::perms::owner_all);
+      platform::RemoveFile(content);
+    }
+    EXPECT_TRUE(Eventually([&] { return site.IpcFiles().empty(); }));
+  }
 }
 
 TEST(Reply, CanNameAFileToSend) {

@@ -140,9 +140,11 @@ std::unique_ptr<OutgoingFile> OutgoingFile::Open(std::u16string_view name, bool 
                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED;
   intptr_t handle = platform::Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                    kFlags | (deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0));
-  // Another holds the file without allowing it to be deleted, as a scanner may for a moment.
+  // Another holds the file without allowing it to be deleted, as a scanner may for a moment, or the
+  // file is read-only. It can still be sent.
   const bool removeByName =
-      handle == kNoHandle && deleteOnClose && GetLastError() == ERROR_SHARING_VIOLATION;
+      handle == kNoHandle && deleteOnClose &&
+      (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED);
   if (removeByName)
     handle = platform::Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kFlags);
   if (handle == kNoHandle) return nullptr;
