@@ -99,8 +99,10 @@ class Windows {
     const char16_t length = Unit(from);
     if (length > brask::kMaxMessageLength) return 1;
     const size_t fill = from + (1 + length) * kUnit;
-    // The first unit that is no blank may be cut in half: the byte before its end still fits.
-    return fill >= fBytes.size() ? fBytes.size() - from : fNextNonBlank[fill] + 1 - from;
+    if (fill >= fBytes.size()) return fBytes.size() - from;
+    // The first unit that is no blank may be cut in half where its first byte is that of a blank.
+    const size_t unit = fNextNonBlank[fill];
+    return unit + (unit < fBytes.size() && fBytes[unit] == ' ' ? 1 : 0) - from;
   }
 
   std::string_view fBytes;

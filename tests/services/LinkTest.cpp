@@ -419,6 +419,21 @@ TEST(BlockAssembler, KeepsTheReplyAfterAPieceAtTheEndOfAFullSegment) {
   }
 }
 
+// A piece that ends halfway into a unit after its text can be the start of a block only where that
+// byte is the first of a blank. Here the fill of the first block's end and the piece after it,
+// whose last byte is the first of a character, would otherwise pass for one piece, and the window
+// that leaves it for a block, so that the reading with that window would be as good as the true
+// one.
+TEST(BlockAssembler, TakesNoPieceThatEndsHalfwayIntoACharacterForTheStartOfABlock) {
+  const std::string first = Block(std::u16string(76, u'l'));
+  const std::string reply = Block(Concat(u"REPLY^ 17^ ", std::u16string(95, u'9')));
+  const std::string bytes = Block(u"REPLY^ 4242^ 17^ 94").substr(0, 52) + first +
+                            Block(std::u16string(151, u'\u65E5')).substr(0, 47) + reply;
+  const auto [received, tornBytes] = BlockAssembler().Add(bytes, false);
+  EXPECT_TRUE(received == first + reply);
+  EXPECT_EQ(tornBytes, 52 + 47);
+}
+
 // A torn piece among sound writers' blocks, with texts of every kind and length, at every place,
 // read when a write has ended. Where the piece and the start of the block after it have the form
 // of a block, and the rest of that block the form of a piece, the bytes allow both readings: then
