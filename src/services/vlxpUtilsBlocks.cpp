@@ -334,13 +334,16 @@ class Reading {
   };
 
   // Where the best reading that ends at `at` or in a piece in front of it ends. The piece must be
-  // the start of the `size` bytes from `at` on, as far as these go. A length that is a blank is as
-  // often the fill of another block, and then what repeats it explains nothing.
+  // the start of the `size` bytes from `at` on, as far as these go, and where it goes further, the
+  // start of a block by itself. A length that is a blank is as often the fill of another block, and
+  // then what repeats it explains nothing.
   size_t BestExplained(size_t at, size_t size) const {
     size_t best = at;
     if (fWindows.HasBlankLength(at)) return best;
     for (size_t piece = 1; piece <= std::min(at, kLongestPiece); ++piece) {
-      if (fRepeats.Same(at - piece, at, std::min(piece, size)) && Best(best) < Best(at - piece)) {
+      if (fRepeats.Same(at - piece, at, std::min(piece, size)) &&
+          (piece <= size || fWindows.LongestStart(at - piece) >= piece) &&
+          Best(best) < Best(at - piece)) {
         best = at - piece;
       }
     }

@@ -419,6 +419,22 @@ TEST(BlockAssembler, KeepsTheReplyAfterAPieceAtTheEndOfAFullSegment) {
   }
 }
 
+// A full segment that ends in the first bytes of a reply, behind a piece of a text whose length is
+// a blank. The bytes from the piece to the segment's last byte begin with that byte, so that a
+// start of one byte would repeat them; but they cannot begin a block, so they are no piece that the
+// start explains, and the reply's first bytes are kept for the bytes that finish them.
+TEST(BlockAssembler, KeepsTheStartOfAReplyThatNoPieceInFrontOfItRepeats) {
+  const std::string lead = Blocks(Numbered(0, 11)) + Block(std::u16string(122, u'l'));
+  const std::string torn = Block(Concat(u"REPLY^ 17^ ", std::u16string(21, u'9')));
+  const std::string replies = Block(u"REPLY") + RepliesOf(132);
+  // The segment ends in the first reply, whatever the piece.
+  for (size_t piece = 1; piece < kSegmentRoom - lead.size(); ++piece) {
+    const auto [received, tornBytes] = ReadInSegments(lead + torn.substr(0, piece) + replies);
+    ASSERT_TRUE(received == lead + replies) << "piece of " << piece;
+    ASSERT_EQ(tornBytes, piece) << "piece of " << piece;
+  }
+}
+
 // A piece that ends halfway into a unit after its text can be the start of a block only where that
 // byte is the first of a blank. Here the fill of the first block's end and the piece after it,
 // whose last byte is the first of a character, would otherwise pass for one piece, and the window
