@@ -435,6 +435,25 @@ TEST(BlockAssembler, KeepsTheStartOfAReplyThatNoPieceInFrontOfItRepeats) {
   }
 }
 
+// A piece of a reply whose text ends in blanks, the reply written again whole, and a piece of a
+// short text: the window from the first piece on is a block too, and leaves the end of the reply's
+// fill and the second piece for one piece, as good a reading by every other count. A piece that
+// begins with two blanks is the end of a fill, as no text begins with a blank, so the true reading
+// wins.
+TEST(BlockAssembler, KeepsTheBlockAfterItsPieceWhenTheOtherReadingTearsTheEndOfItsFill) {
+  const std::string reply = Block(Concat(u"REPLY^ 17^ ", std::u16string(74, u' ')));
+  const std::string torn = Block(std::u16string(30, u'\u65E5'));
+  const std::string after = Block(u"REPLY^ 18^ 200^ ");
+  for (size_t first = 4; first <= 64; first += 2) {
+    for (const size_t second : {1, 50, 306}) {
+      const std::string bytes = reply.substr(0, first) + reply + torn.substr(0, second) + after;
+      const auto [received, tornBytes] = BlockAssembler().Add(bytes, false);
+      ASSERT_TRUE(received == reply + after) << first << " and " << second;
+      ASSERT_EQ(tornBytes, first + second) << first << " and " << second;
+    }
+  }
+}
+
 // A piece that ends halfway into a unit after its text can be the start of a block only where that
 // byte is the first of a blank. Here the fill of the first block's end and the piece after it,
 // whose last byte is the first of a character, would otherwise pass for one piece, and the window
