@@ -99,8 +99,10 @@ class Windows {
     const char16_t length = Unit(from);
     if (length > brask::kMaxMessageLength) return 1;
     const size_t fill = from + (1 + length) * kUnit;
-    // The first unit that is no blank may be cut in half: the byte before its end still fits.
-    return fill >= fBytes.size() ? fBytes.size() - from : fNextNonBlank[fill] + 1 - from;
+    if (fill >= fBytes.size()) return fBytes.size() - from;
+    // The first unit that is no blank may be cut in half where its first byte is that of a blank.
+    const size_t unit = fNextNonBlank[fill];
+    return unit + (unit < fBytes.size() && fBytes[unit] == ' ' ? 1 : 0) - from;
   }
 
   std::string_view fBytes;
@@ -176,21 +178,22 @@ bool MayBePieceAndStart(const Windows& windows, size_t size, size_t block) {
 
 // How well a reading of the bytes explains them, the better the greater: the most whole blocks less
 // tears, then the fewest tears, then the fewest control characters in the texts, then the fewest
-// tears made of blanks only, and then the earliest blocks. A block that is no block cuts through
-// the true ones, so that it leaves a tear on each side: it does not pay. A writer that tore a block
-// and writes it again at once, whole, explains its piece, which is then no tear.
+// tears that begin as the end of a block's fill does, with two blanks or with nothing but blanks,
+// and then the earliest blocks. A block that is no block cuts through the true ones, so that it
+// leaves a tear on each side: it does not pay. A writer that tore a block and writes it again at
+// once, whole, explains its piece, which is then no tear.
 //
 // Two readings are left that are as good by the count: a block and a piece after it, or a piece and
 // a block after it, the one block made of the end of the other and the other piece. The length of
 // the second, a control character unless it is from 32 to 126, stands in the text of such a block.
 // When a piece comes in front of a block, the block made of it and the start of the next one leaves
-// the fill of that block for the piece behind it. When none of these tells, the earlier block is
-// kept.
+// the fill of that block for the piece behind it, which then begins with blanks, as no text does.
+// When none of these tells, the earlier block is kept.
 struct Score {
   int blocks = 0;
   int tears = 0;
   int controls = 0;     // in the texts of the blocks
-  int blankTears = 0;   // tears that hold only blanks
+  int blankTears = 0;   // tears that begin with two blanks or hold only blanks
   int64_t offsets = 0;  // the sum of the blocks' offsets
 
   Score WithBlock(size_t at, int textControls) const {
@@ -221,7 +224,8 @@ class Reading {
     fEnds[0].score = Score{};
     // The pieces that may end at the offset, by where they start, the best first.
     std::priority_queue<Piece> pieces;
-    // A piece that starts with blanks is an ordinary one only where it ends past them.
+    // A piece that starts with one blank is an ordinary one only where it ends past it; one that
+    // starts with two is the end of a fill wherever it ends.
     std::priority_queue<Piece, std::vector<Piece>, Later> pastBlanks;
     const auto admit = [&](const Piece& piece) {
       // A piece is no better than the best one so far unless it lasts longer.
@@ -246,7 +250,8 @@ class Reading {
       if (!pieces.empty()) end.Offer(pieces.top().score, pieces.top().from, Item::Piece);
       if (at == bytes.size()) break;
       const size_t lastEnd = at + fWindows.LongestStart(at);
-      const size_t blankTo = std::min(fWindows.BlankTo(at), lastEnd);
+      const size_t blanks = fWindows.BlankTo(at);
+      const size_t blankTo = blanks >= at + 2 * kUnit ? lastEnd : std::min(blanks, lastEnd);
       if (blankTo > at) admit({Best(at).WithTear(true), at, at + 1, blankTo});
       if (blankTo == at) {
         admit({Best(at).WithTear(false), at, at + 1, lastEnd});
@@ -332,13 +337,16 @@ class Reading {
   };
 
   // Where the best reading that ends at `at` or in a piece in front of it ends. The piece must be
-  // the start of the `size` bytes from `at` on, as far as these go. A length that is a blank is as
-  // often the fill of another block, and then what repeats it explains nothing.
+  // the start of the `size` bytes from `at` on, as far as these go, and where it goes further, the
+  // start of a block by itself. A length that is a blank is as often the fill of another block, and
+  // then what repeats it explains nothing.
   size_t BestExplained(size_t at, size_t size) const {
     size_t best = at;
     if (fWindows.HasBlankLength(at)) return best;
     for (size_t piece = 1; piece <= std::min(at, kLongestPiece); ++piece) {
-      if (fRepeats.Same(at - piece, at, std::min(piece, size)) && Best(best) < Best(at - piece)) {
+      if (fRepeats.Same(at - piece, at, std::min(piece, size)) &&
+          (piece <= size || fWindows.LongestStart(at - piece) >= piece) &&
+          Best(best) < Best(at - piece)) {
         best = at - piece;
       }
     }

@@ -419,6 +419,56 @@ TEST(BlockAssembler, KeepsTheReplyAfterAPieceAtTheEndOfAFullSegment) {
   }
 }
 
+// A full segment that ends in the first bytes of a reply, behind a piece of a text whose length is
+// a blank. The bytes from the piece to the segment's last byte begin with that byte, so that a
+// start of one byte would repeat them; but they cannot begin a block, so they are no piece that the
+// start explains, and the reply's first bytes are kept for the bytes that finish them.
+TEST(BlockAssembler, KeepsTheStartOfAReplyThatNoPieceInFrontOfItRepeats) {
+  const std::string lead = Blocks(Numbered(0, 11)) + Block(std::u16string(122, u'l'));
+  const std::string torn = Block(Concat(u"REPLY^ 17^ ", std::u16string(21, u'9')));
+  const std::string replies = Block(u"REPLY") + RepliesOf(132);
+  // The segment ends in the first reply, whatever the piece.
+  for (size_t piece = 1; piece < kSegmentRoom - lead.size(); ++piece) {
+    const auto [received, tornBytes] = ReadInSegments(lead + torn.substr(0, piece) + replies);
+    ASSERT_TRUE(received == lead + replies) << "piece of " << piece;
+    ASSERT_EQ(tornBytes, piece) << "piece of " << piece;
+  }
+}
+
+// A piece of a reply whose text ends in blanks, the reply written again whole, and a piece of a
+// short text: the window from the first piece on is a block too, and leaves the end of the reply's
+// fill and the second piece for one piece, as good a reading by every other count. A piece that
+// begins with two blanks is the end of a fill, as no text begins with a blank, so the true reading
+// wins.
+TEST(BlockAssembler, KeepsTheBlockAfterItsPieceWhenTheOtherReadingTearsTheEndOfItsFill) {
+  const std::string reply = Block(Concat(u"REPLY^ 17^ ", std::u16string(74, u' ')));
+  const std::string torn = Block(std::u16string(30, u'\u65E5'));
+  const std::string after = Block(u"REPLY^ 18^ 200^ ");
+  for (size_t first = 4; first <= 64; first += 2) {
+    for (const size_t second : {1, 50, 306}) {
+      const std::string bytes = reply.substr(0, first) + reply + torn.substr(0, second) + after;
+      const auto [received, tornBytes] = BlockAssembler().Add(bytes, false);
+      ASSERT_TRUE(received == reply + after) << first << " and " << second;
+      ASSERT_EQ(tornBytes, first + second) << first << " and " << second;
+    }
+  }
+}
+
+// A piece that ends halfway into a unit after its text can be the start of a block only where that
+// byte is the first of a blank. Here the fill of the first block's end and the piece after it,
+// whose last byte is the first of a character, would otherwise pass for one piece, and the window
+// that leaves it for a block, so that the reading with that window would be as good as the true
+// one.
+TEST(BlockAssembler, TakesNoPieceThatEndsHalfwayIntoACharacterForTheStartOfABlock) {
+  const std::string first = Block(std::u16string(76, u'l'));
+  const std::string reply = Block(Concat(u"REPLY^ 17^ ", std::u16string(95, u'9')));
+  const std::string bytes = Block(u"REPLY^ 4242^ 17^ 94").substr(0, 52) + first +
+                            Block(std::u16string(151, u'\u65E5')).substr(0, 47) + reply;
+  const auto [received, tornBytes] = BlockAssembler().Add(bytes, false);
+  EXPECT_TRUE(received == first + reply);
+  EXPECT_EQ(tornBytes, 52 + 47);
+}
+
 // A torn piece among sound writers' blocks, with texts of every kind and length, at every place,
 // read when a write has ended. Where the piece and the start of the block after it have the form
 // of a block, and the rest of that block the form of a piece, the bytes allow both readings: then
