@@ -30,7 +30,8 @@ class MultiPartFields {
   // `mostLength` is what the body leaves room for.
   explicit MultiPartFields(uint64_t mostLength) : fMostLength(mostLength) {}
 
-  // A field is begun, appended to, and then ended; one that is not ended is none of them.
+  // A field is begun, appended to, and then ended. One that is not ended is none of them, and no
+  // field is begun after it.
   void Begin(std::string_view name);
   void Append(std::string_view bytes);
   void End() { fEnds.push_back(Bytes().size()); }

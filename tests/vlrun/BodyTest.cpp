@@ -155,6 +155,35 @@ TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
   }
 }
 
+// Many fields, each short or empty, are held in little more room than their bytes, beside their
+// text: not each in a string of its own.
+TEST_F(FormMemory, ManyShortMultiPartFieldsTakeAnEighthMoreThanTheBodyBesideTheirText) {
+  constexpr size_t kSize = 2 << 20;
+  const struct {
+    const char* name;
+    std::string_view part;
+  } shapes[] = {
+      {"empty", "\r\n--XyZ\r\ncontent-disposition:;name=a\r\n\r\n"},
+      {"one byte", "\r\n--XyZ\r\ncontent-disposition:;name=a\r\n\r\nb"},
+      {"words", "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nSome text"},
+      {"CJK", "\r\n--XyZ\r\ncontent-disposition:;name=a\r\n\r\n\xE4\xB8\xAD"},
+  };
+  for (const auto& shape : shapes) {
+    std::string bytes = "--XyZ\r\ncontent-disposition:;name=a\r\n\r\n";
+    size_t fields = 1;
+    for (; bytes.size() < kSize; ++fields) bytes += shape.part;
+    bytes += "\r\n--XyZ--\r\n";
+    for (const bool chunked : {false, true}) {
+      const auto [form, peak] = Expand(bytes, {.preloaded = 0, .piece = 32768, .chunked = chunked});
+      const double text = static_cast<double>(form.text.size() * sizeof(char16_t));
+      EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + text + kAllowance + kTextPieces)
+          << shape.name << (chunked ? ", chunked" : "");
+      // The header, a line for each field, and the empty line.
+      EXPECT_EQ(std::ranges::count(form.text, u'\n'), fields + 2) << shape.name;
+    }
+  }
+}
+
 // The headers of a part are held while they are read; one huge line of them is no header.
 TEST_F(FormMemory, AHugeHeaderLineTakesNoMoreThanTheBody) {
   const std::string huge(2 << 20, 'x');
