@@ -251,7 +251,10 @@ class LineSink {
   // ASCII, which is counted as it stands.
   void AddAscii(std::string_view piece) {
     if (Counts()) return fLength.Add(piece);
-    fWide.assign(piece.begin(), piece.end());
+    // Assigned from a range of another type of character, a string would first copy it into one of
+    // its own.
+    fWide.resize(piece.size());
+    std::ranges::copy(piece, fWide.begin());
     AppendToLine(*fText, fWide);
   }
 
