@@ -251,7 +251,10 @@ class LineSink {
   // ASCII, which is counted as it stands.
   void AddAscii(std::string_view piece) {
     if (Counts()) return fLength.Add(piece);
-    fWide.assign(piece.begin(), piece.end());
+    // Assigned from a range of another type of character, a string would first copy it into one of
+    // its own.
+    fWide.resize(piece.size());
+    std::ranges::copy(piece, fWide.begin());
     AppendToLine(*fText, fWide);
   }
 
@@ -557,14 +560,11 @@ std::u16string PlainText(RequestBody& body, const FormRequest& request) {
   return text;
 }
 
-// Each field goes as soon as the section has it.
-std::u16string MultiPartText(std::vector<MultiPartField> fields, std::u16string_view runnerID,
-                             size_t room) {
+// The fields go as soon as the section has them.
+std::u16string MultiPartText(MultiPartFields fields, std::u16string_view runnerID, size_t room) {
   return LiteralText(runnerID, room, [&](LiteralLines& lines) {
-    for (MultiPartField& field : fields) {
-      lines.AddField(field.View());
-      if (!lines.Counts()) field.Release();
-    }
+    for (size_t i = 0; i < fields.Count(); ++i) lines.AddField(fields[i]);
+    if (!lines.Counts()) fields.Release();
     lines.AddLine({});
   });
 }

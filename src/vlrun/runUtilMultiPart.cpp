@@ -33,6 +33,8 @@ class FormDecoder {
       : fBody(body),
         fRules(rules),
         fReader(std::move(boundary), [this](std::string& bytes) { return Receive(bytes); }),
+        fForm{.fields = MultiPartFields(body.LengthIsClaimed() ? body.ContentLength()
+                                                               : kUnclaimedFieldRoom)},
         fDeadline(Clock::now() + std::chrono::milliseconds(UploadTimeoutMS())) {}
 
   MultiPartForm Run() && {
@@ -134,13 +136,11 @@ class FormDecoder {
   }
 
   bool DecodeField(const PartHeaders& headers) {
-    MultiPartField field(headers.name);
-    const uint64_t mostLength =
-        fBody.LengthIsClaimed() ? fBody.ContentLength() : kUnclaimedFieldRoom;
-    if (!fReader.ReadData([&](std::string_view bytes) { field.Append(bytes, mostLength); })) {
+    fForm.fields.Begin(headers.name);
+    if (!fReader.ReadData([&](std::string_view bytes) { fForm.fields.Append(bytes); })) {
       return false;
     }
-    fForm.fields.push_back(std::move(field));
+    fForm.fields.End();
     return true;
   }
 
@@ -221,16 +221,29 @@ class FormDecoder {
 
 }  // namespace
 
-MultiPartField::MultiPartField(std::string_view name) {
-  fShort.reserve(name.size() + 1);
-  fShort.append(name).append(1, '=');
+void MultiPartFields::Begin(std::string_view name) {
+  Add(name);
+  Add("=");
 }
 
-// A string that grows moves, and holds up to twice its length; so a field that has outgrown one
-// step of commit goes on in reserved room.
-void MultiPartField::Append(std::string_view bytes, uint64_t mostLength) {
+void MultiPartFields::Append(std::string_view bytes) { Add(bytes); }
+
+std::string_view MultiPartFields::operator[](size_t index) const {
+  const size_t start = index == 0 ? 0 : fEnds[index - 1];
+  return Bytes().substr(start, fEnds[index] - start);
+}
+
+void MultiPartFields::Release() {
+  std::string().swap(fShort);
+  fLong.reset();
+  std::vector<size_t>().swap(fEnds);
+}
+
+// A string that grows moves, and holds up to twice its length; so fields that have outgrown one
+// step of commit go on in reserved room.
+void MultiPartFields::Add(std::string_view bytes) {
   if (!fLong && fShort.size() + bytes.size() > platform::ReservedBuffer::kCommitStep) {
-    fLong = std::make_unique<platform::ReservedBuffer>(mostLength + fShort.size() + 1);
+    fLong.emplace(fMostLength + fShort.size());
     fLong->Append(fShort);
     std::string().swap(fShort);
   }
@@ -239,13 +252,6 @@ void MultiPartField::Append(std::string_view bytes, uint64_t mostLength) {
   } else {
     fShort += bytes;
   }
-}
-
-std::string_view MultiPartField::View() const { return fLong ? fLong->View() : fShort; }
-
-void MultiPartField::Release() {
-  std::string().swap(fShort);
-  fLong.reset();
 }
 
 MultiPartForm CGiVarsExpandMultiPartForm(RequestBody& body, std::string boundary,

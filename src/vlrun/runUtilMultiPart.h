@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,28 +19,41 @@ struct UploadRules {
   bool stopWhenTooBig = false;  // otherwise the files of such a body are saved empty
 };
 
-// "name=value" of one field, in UTF-8, since that takes less room. A short field is a string of its
-// own; a long one grows in room that is committed as it fills, so that it is never held twice, nor
-// in room for twice its length, while it is read.
-// A form may have many short fields, so this takes little more room than a string.
-class MultiPartField {
+// The "name=value" of each field, in UTF-8, since that takes less room, one after another. While
+// they are short they are held in a string; once they outgrow one step of commit, in room that is
+// committed as it fills, so that no field is ever held twice, nor in room for twice its length,
+// while it is read. So a form of many short fields takes little more room than their bytes, and no
+// field is an allocation of its own.
+class MultiPartFields {
  public:
-  explicit MultiPartField(std::string_view name);
-
+  MultiPartFields() = default;
   // `mostLength` is what the body leaves room for.
-  void Append(std::string_view bytes, uint64_t mostLength);
-  std::string_view View() const;
+  explicit MultiPartFields(uint64_t mostLength) : fMostLength(mostLength) {}
+
+  // A field is begun, appended to, and then ended. One that is not ended is none of them, and no
+  // field is begun after it.
+  void Begin(std::string_view name);
+  void Append(std::string_view bytes);
+  void End() { fEnds.push_back(Bytes().size()); }
+
+  size_t Count() const { return fEnds.size(); }
+  std::string_view operator[](size_t index) const;
   // Gives up the bytes.
   void Release();
 
  private:
+  std::string_view Bytes() const { return fLong ? fLong->View() : std::string_view(fShort); }
+  void Add(std::string_view bytes);
+
+  uint64_t fMostLength = 0;
   std::string fShort;
-  std::unique_ptr<platform::ReservedBuffer> fLong;
+  std::optional<platform::ReservedBuffer> fLong;
+  std::vector<size_t> fEnds;  // of each field that has ended
 };
 
 // The texts are as the client sent them; they have yet to be made into lines.
 struct MultiPartForm {
-  std::vector<MultiPartField> fields;
+  MultiPartFields fields;
   std::vector<std::u16string> fileEntries;  // "name=[temporary file] size type [client's name]"
   UploadedFiles files;
   bool tooBig = false;

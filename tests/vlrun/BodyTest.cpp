@@ -155,6 +155,44 @@ TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
   }
 }
 
+// Many short fields are held in little more room than their bytes, beside their text, and not each
+// in a string of its own; and each arrives as it came, also across the step into reserved room.
+TEST_F(FormMemory, ManyShortMultiPartFieldsTakeAnEighthMoreThanTheBodyBesideTheirText) {
+  constexpr size_t kSize = 2 << 20;
+  const struct {
+    const char* name;
+    std::string_view headers;
+    std::string_view line;  // "name=value", a number put before the value
+  } shapes[] = {
+      {"a number alone", "content-disposition:;name=a", "a="},
+      {"a number and a byte", "content-disposition:;name=a", "a=b"},
+      {"words", "Content-Disposition: form-data; name=\"field\"", "field=Some text"},
+      {"CJK", "content-disposition:;name=a", "a=\xE4\xB8\xAD"},
+  };
+  for (const auto& shape : shapes) {
+    const std::string_view value = shape.line.substr(shape.line.find('=') + 1);
+    std::string bytes = "--XyZ";
+    std::string lines = "[Form Literal]\r\n";
+    // Each field its own, so that none could pass for another.
+    for (size_t number = 0; bytes.size() < kSize; ++number) {
+      const std::string numbered = std::to_string(number).append(value);
+      bytes.append("\r\n").append(shape.headers).append("\r\n\r\n").append(numbered);
+      bytes.append("\r\n--XyZ");
+      lines.append(shape.line.substr(0, shape.line.size() - value.size())).append(numbered);
+      lines.append("\r\n");
+    }
+    bytes += "--\r\n";
+    lines += "\r\n";
+    for (const bool chunked : {false, true}) {
+      const auto [form, peak] = Expand(bytes, {.preloaded = 0, .piece = 32768, .chunked = chunked});
+      const double text = static_cast<double>(form.text.size() * sizeof(char16_t));
+      EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + text + kAllowance + kTextPieces)
+          << shape.name << (chunked ? ", chunked" : "");
+      EXPECT_TRUE(platform::Utf8(form.text) == lines) << shape.name;
+    }
+  }
+}
+
 // The headers of a part are held while they are read; one huge line of them is no header.
 TEST_F(FormMemory, AHugeHeaderLineTakesNoMoreThanTheBody) {
   const std::string huge(2 << 20, 'x');
