@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -18,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/Waits.h"
 
 namespace brask {
 namespace {
@@ -118,7 +118,7 @@ void SetLastLogError(std::u16string text) {
 // Random, so that writers that met do not meet again.
 void PauseBriefly() {
   std::minstd_rand random(platform::TickCount() ^ platform::CurrentThreadId());
-  std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
+  platform::SleepFor(std::chrono::milliseconds(random() % 60));
 }
 
 }  // namespace

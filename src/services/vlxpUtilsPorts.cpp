@@ -1,5 +1,6 @@
 #include "services/vlxpUtilsPorts.h"
 
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -73,10 +74,20 @@ void TACEMEMServerThread::Terminate() {
   if (fConn) fConn->TerminateSetEvent();
 }
 
+bool TACEMEMServerThread::WaitUntilOpen() const {
+  std::unique_lock lock(fOpeningLock);
+  fOpeningKnown.wait(lock, [this] { return fOpened.has_value(); });
+  return *fOpened;
+}
+
 void TACEMEMServerThread::Execute() {
   bool opened = false;
   Guarded([&] { opened = KeepExecuting() && Open(); });
-  fOpening.set_value(opened);
+  {
+    const std::lock_guard lock(fOpeningLock);
+    fOpened = opened;
+    fOpeningKnown.notify_all();
+  }
   if (opened) Guarded([this] { Serve(); });
   // The server end belongs to this thread, so no other could give it up.
   if (fConn) Guarded([this] { fConn->Disconnect(); });

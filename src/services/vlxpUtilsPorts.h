@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/Waits.h"
 
 namespace brask {
 class TSharedMemConnectionStream;
@@ -42,7 +44,7 @@ class TACEMEMServerThread {
   // A thread is started only once.
   void DoStart();
   // After DoStart: waits the few milliseconds until it has the port, or knows that it cannot.
-  bool WaitUntilOpen() const { return fOpened.get(); }
+  bool WaitUntilOpen() const;
   // Asks it to give up the port and end: after the present wait, or at once.
   void DoStop();
   void Terminate();
@@ -79,8 +81,10 @@ class TACEMEMServerThread {
   std::atomic<bool> fTerminated = false;
   std::atomic<bool> fProblemHouston = false;
   std::atomic<bool> fFinished = false;
-  std::promise<bool> fOpening;
-  const std::shared_future<bool> fOpened = fOpening.get_future();
+  // Whether the thread has the port, once it knows. Waited for on the server's threads.
+  mutable platform::Lock fOpeningLock;
+  mutable platform::Condition fOpeningKnown;
+  std::optional<bool> fOpened;
   std::thread fThread;
 };
 

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 
+#include "platform/Waits.h"
+
 namespace vlrun {
 
-// Counts work in progress, so that shut-down can wait for it. Safe on any thread.
+// Counts work in progress, so that shut-down can wait for it. Safe on any thread, and waits as
+// platform::Condition does, since the server's threads wait in it.
 class WorkCount {
   struct Leave {
     void operator()(WorkCount* count) const {
@@ -33,8 +35,8 @@ class WorkCount {
   }
 
  private:
-  std::mutex fLock;
-  std::condition_variable fNoneLeft;
+  platform::Lock fLock;
+  platform::Condition fNoneLeft;
   size_t fCount = 0;
 };
 

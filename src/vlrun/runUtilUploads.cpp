@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -18,6 +17,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/Waits.h"
 #include "services/vlcfg_Runner.h"
 
 namespace vlrun {
@@ -54,7 +54,7 @@ UploadFolder& TheUploadFolder() {
 std::u16string Probe(std::u16string_view fileName) {
   try {
     brask::WriteStringToFileUTF16(fileName, u"test");
-    std::this_thread::sleep_for(1ms);
+    platform::SleepFor(1ms);
     if (!platform::RemoveFile(fileName)) throw platform::EOSError(platform::SystemErrorCode());
     return {};
   } catch (const std::exception& error) {
@@ -78,7 +78,7 @@ void SetUpOnce(UploadFolder& folder, std::u16string_view runnerID) {
       folder.path.clear();
       break;
     }
-    std::this_thread::sleep_for(200ms);
+    platform::SleepFor(200ms);
   }
   folder.ready = true;
 }

@@ -1,6 +1,5 @@
 // Tasks 06 and 07: the request file, and what is done once the hub has it.
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -10,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/Waits.h"
 #include "services/vlxpGlobal.h"
 #include "services/vlxpUtilsFiles.h"
 #include "services/vlxpUtilsHub.h"
@@ -73,7 +73,7 @@ bool IsComplete(const std::u16string& fileName) {
 
 bool AwaitCommandFile(const std::u16string& fileName) {
   for (int check = 0; check < kCommandChecks; ++check) {
-    std::this_thread::sleep_for(check == 0 ? kFirstCommandWait : kFurtherCommandWait);
+    platform::SleepFor(check == 0 ? kFirstCommandWait : kFurtherCommandWait);
     if (IsComplete(fileName)) return true;
   }
   return false;

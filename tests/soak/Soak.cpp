@@ -28,11 +28,17 @@ constexpr double kMostGrowthMB = 5;
 constexpr std::chrono::seconds kLongestRecovery{5};
 
 // What the runner holds at a quiet moment varies by a few KB, with what its own threads are doing
-// and with the job slots that have served a first request. What an unloading leaves varies with
-// the threads that waited in that load: the thread runtime that is linked into the DLL keeps a
-// record of each, and of each lock that it has used, and never gives them back. Both stay far below
-// this margin, which a leak of a few bytes a request overruns within the steady load.
+// and with the job slots that have served a first request. That stays far below this margin, which
+// a leak of a few bytes a request overruns within the steady load.
 constexpr int64_t kHeapMargin = 64 * 1024;
+// Under Windows, the thread runtime that is linked into the DLL keeps records that an unloading
+// leaves behind, about 1 KB: of the runner's own answer-port thread, of the thread that loaded it,
+// and of a few static locks. The runner sleeps and waits on the clients' threads without leaving a
+// record of them, so the steady load leaves no more.
+constexpr int64_t kLeftByAnUnloading = 4 * 1024;
+// An exception that the runner throws and catches on a client's thread, as a broken configuration
+// file brings, gives that thread a record and the state of its exceptions, about 0.6 KB.
+constexpr int64_t kLeftForEachClient = 1024;
 constexpr size_t kRoundsToJudge = 4;
 
 double KB(int64_t bytes) { return static_cast<double>(bytes) / kKilobyte; }
@@ -132,7 +138,10 @@ void Soak::CheckHeapLevels() {
       "  left in the heap by an unloading: %.1f KB after the steady load, %.1f to %.1f KB\n",
       KB(fLeftByUnloads.front()), KB(least), KB(most));
   if (!fPlan.judgesHeap) return;
-  Require(most <= kHeapMargin, "an unloading leaves less than 64 KB in the heap");
+  Require(fLeftByUnloads.front() <= kLeftByAnUnloading,
+          "the unloading after the steady load leaves less than 4 KB in the heap");
+  Require(most <= kLeftByAnUnloading + fPlan.connections * kLeftForEachClient,
+          "an unloading leaves less than 4 KB and 1 KB for each client in the heap");
   if (fHeldAfterRounds.size() < kRoundsToJudge) {
     std::printf("  too few rounds to judge whether the heap levels off\n");
     return;

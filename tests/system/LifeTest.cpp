@@ -1,9 +1,15 @@
 // Start-up, shut-down, and neighbours that come and go.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
+#include "platform/Programs.h"
 #include "services/vlxpUtilsPorts.h"
 #include "system/Checks.h"
 
@@ -188,6 +194,85 @@ TEST(ShutDown, LeavesNoHandleBehind) {
   EXPECT_EQ(site.Ask(kHello).returned, HseStatus::Error);  // which is logged
   site.Unload();
   EXPECT_EQ(platform::CurrentResourceUsage().handles, handles);
+}
+
+// The server's threads, which outlive each loading of the library: on a turn, each asks once.
+class ServerThreads {
+ public:
+  ServerThreads(int count, std::function<void()> ask) : fAsk(std::move(ask)) {
+    for (int i = 0; i < count; ++i) fThreads.emplace_back([this] { Serve(); });
+  }
+  ~ServerThreads() {
+    {
+      const std::lock_guard lock(fLock);
+      fEnding = true;
+    }
+    fChanged.notify_all();
+    for (std::thread& thread : fThreads) thread.join();
+  }
+
+  // Returns when each has asked.
+  void TakeTurn() {
+    std::unique_lock lock(fLock);
+    const int turn = ++fTurn;
+    fChanged.notify_all();
+    fChanged.wait(lock, [&] { return fDone == turn * static_cast<int>(fThreads.size()); });
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(fLock);
+    for (int served = 0;;) {
+      fChanged.wait(lock, [&] { return fEnding || fTurn > served; });
+      if (fEnding) return;
+      served = fTurn;
+      lock.unlock();
+      fAsk();
+      lock.lock();
+      ++fDone;
+      fChanged.notify_all();
+    }
+  }
+
+  const std::function<void()> fAsk;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  int fTurn = 0;
+  int fDone = 0;
+  bool fEnding = false;
+  std::vector<std::thread> fThreads;
+};
+
+// The Windows build counts the library's own heap. A record that the library keeps for one of the
+// server's threads, such as one of a thread that slept or waited in it, stays there for good once
+// the library is unloaded while the thread lives on. What stays is the runtime's record of the
+// library's own answer-port thread, of the thread that loaded it, and of a few static locks.
+TEST(ShutDown, LeavesNextToNothingOfTheServersThreadsInTheHeap) {
+  constexpr int kThreads = 16;
+  constexpr int kLoadings = 3;
+  // Twice what stays; a record for each of the threads would be more than twice as much again.
+  constexpr int64_t kMostLeft = 3 * 1024;
+  Site site;
+  site.StartHub();
+  site.StartInstance();
+  // The runner writes the page of an unknown application on the server's thread.
+  ServerThreads server(kThreads, [&] {
+    EXPECT_EQ(site.Ask(kHello).status, 200);
+    EXPECT_EQ(site.Ask({.target = "?nosuch:page"}).rawStatus, "404 AppNotDefined");
+  });
+  for (int loading = 0; loading < kLoadings; ++loading) {
+    const int64_t before = platform::CurrentResourceUsage().heapBytes;
+    std::optional<platform::Library> library(std::in_place, site.LibraryFile());
+    platform::CountHeapOf(site.LibraryFile());
+    // Right after the first request, so that the others meet the start gate.
+    site.Load(kNoWorkers);
+    site.OpenGate();
+    server.TakeTurn();
+    server.TakeTurn();
+    site.Unload();
+    library.reset();
+    EXPECT_LE(platform::CurrentResourceUsage().heapBytes - before, kMostLeft) << loading;
+  }
 }
 
 TEST(ShutDown, WaitsForCallsAnswersWhoWaitsAndLetsFilesGoOut) {

@@ -1,12 +1,12 @@
 #include "vlrun/isapi/RequestDriver.h"
 
-#include <thread>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucTime.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
+#include "platform/Waits.h"
 #include "vlrun/vlVersion.h"
 
 namespace vlrun::isapi {
@@ -109,11 +109,11 @@ class RequestDriver::Call {
     if (fInChargeOfSetUp) return true;
     if (fRefNo <= kLastEarlyRefNo) {
       if (std::chrono::steady_clock::now() - fDriver.ExtensionStartTime < kStartUpTime) {
-        std::this_thread::sleep_for(kEarlyGateWait);
+        platform::SleepFor(kEarlyGateWait);
       }
       fProgress.DebugCode = 16;
     } else if (!fRunner.IsSetUpComplete()) {
-      std::this_thread::sleep_for(kLateGateWait);
+      platform::SleepFor(kLateGateWait);
     }
     return fRunner.IsSetUpComplete();
   }
