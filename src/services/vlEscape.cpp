@@ -64,6 +64,16 @@ std::u16string EscapeForContentType(std::u16string_view text, std::u16string_vie
 
 std::u16string EscapeLineBreaks(std::u16string_view text) { return Escape(text, LineBreakEscape); }
 
+// The text between line breaks goes as it is, so a long text is never copied first.
+void AppendEscapedLineBreaks(std::u16string& text, std::u16string_view piece) {
+  for (size_t at = 0; (at = piece.find_first_of(u"\r\n")) != piece.npos;
+       piece.remove_prefix(at + 1)) {
+    text += piece.substr(0, at);
+    text += LineBreakEscape(piece.substr(at));
+  }
+  text += piece;
+}
+
 std::u16string EscapeToken(std::u16string_view text) {
   return Escape(text, [](std::u16string_view rest) {
     return rest.starts_with(kTokenSeparator) ? u"%5E" : LineBreakEscape(rest);
