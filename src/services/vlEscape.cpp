@@ -1,5 +1,7 @@
 #include "services/vlEscape.h"
 
+#include <algorithm>
+
 #include "Brask/ucPos.h"
 #include "Brask/ucString.h"
 #include "platform/Json.h"
@@ -66,12 +68,14 @@ std::u16string EscapeLineBreaks(std::u16string_view text) { return Escape(text, 
 
 // The text between line breaks goes as it is, so a long text is never copied first.
 void AppendEscapedLineBreaks(std::u16string& text, std::u16string_view piece) {
-  for (size_t at = 0; (at = piece.find_first_of(u"\r\n")) != piece.npos;
-       piece.remove_prefix(at + 1)) {
+  const auto isLineBreak = [](char16_t c) { return c == u'\r' || c == u'\n'; };
+  for (;;) {
+    const auto at = static_cast<size_t>(std::ranges::find_if(piece, isLineBreak) - piece.begin());
     text += piece.substr(0, at);
+    if (at == piece.size()) return;
     text += LineBreakEscape(piece.substr(at));
+    piece.remove_prefix(at + 1);
   }
-  text += piece;
 }
 
 std::u16string EscapeToken(std::u16string_view text) {
