@@ -1,5 +1,7 @@
 #include "services/vlEscape.h"
 
+#include <algorithm>
+
 #include "Brask/ucPos.h"
 #include "Brask/ucString.h"
 #include "platform/Json.h"
@@ -63,6 +65,18 @@ std::u16string EscapeForContentType(std::u16string_view text, std::u16string_vie
 }
 
 std::u16string EscapeLineBreaks(std::u16string_view text) { return Escape(text, LineBreakEscape); }
+
+// The text between line breaks goes as it is, so a long text is never copied first.
+void AppendEscapedLineBreaks(std::u16string& text, std::u16string_view piece) {
+  const auto isLineBreak = [](char16_t c) { return c == u'\r' || c == u'\n'; };
+  for (;;) {
+    const auto at = static_cast<size_t>(std::ranges::find_if(piece, isLineBreak) - piece.begin());
+    text += piece.substr(0, at);
+    if (at == piece.size()) return;
+    text += LineBreakEscape(piece.substr(at));
+    piece.remove_prefix(at + 1);
+  }
+}
 
 std::u16string EscapeToken(std::u16string_view text) {
   return Escape(text, [](std::u16string_view rest) {

@@ -17,6 +17,8 @@ std::u16string EscapeForContentType(std::u16string_view text, std::u16string_vie
 
 // CR becomes "%0D" and LF "%0A".
 std::u16string EscapeLineBreaks(std::u16string_view text);
+// The same, appended to `text`, which `piece` must not view.
+void AppendEscapedLineBreaks(std::u16string& text, std::u16string_view piece);
 
 // For one token of a text for the hub: as EscapeLineBreaks, and a caret before a blank becomes
 // "%5E". The text is unchanged exactly when it can travel as it is.

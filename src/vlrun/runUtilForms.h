@@ -38,8 +38,10 @@ bool IsMultiPart(std::u16string_view contentType);
 // arrive. The text is made in one piece of memory, of its length and the room asked for. While it
 // is made, the body (of a multipart body, its fields) and the text are held, and beside them only
 // pieces of the body's text of 64 KiB and a few characters, and of JSON one bit for each array or
-// object around: a quarter of the body's length is left for how it was read. An unforeseen failure
-// is logged and gives the one field "errors=QEx997".
+// object around: a quarter of the body's length is left for how it was read. Each uploaded file
+// adds its name and its line, held beside the text as well: for a file of a few bytes, several
+// times its part of the body, which only the time limit bounds. An unforeseen failure is logged
+// and gives the one field "errors=QEx997".
 Form ExpandVars(RequestBody& body, const FormRequest& request);
 
 // The length of the first piece of `ansi`, text of `codePage` that may hold URL escapes, which

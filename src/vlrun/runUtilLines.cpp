@@ -90,12 +90,9 @@ void AppendLine(std::u16string& text, std::u16string_view line) {
   EndLine(text, start);
 }
 
+// A piece may be long, and is not copied to be escaped.
 void AppendToLine(std::u16string& text, std::u16string_view piece) {
-  if (HasLineBreak(piece)) {
-    text += services::EscapeLineBreaks(piece);
-  } else {
-    text += piece;
-  }
+  services::AppendEscapedLineBreaks(text, piece);
 }
 
 void EndLine(std::u16string& text, size_t lineStart) {

@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/Programs.h"
 #include "platform/Text.h"
+#include "services/vlEscape.h"
 #include "vlrun/runUtilForms.h"
 
 namespace vlrun {
@@ -130,7 +131,7 @@ class FormMemory : public test::RunUtilFixture {
 constexpr int64_t kTextPieces = 256 << 10;
 
 // A field of a multipart body is held once, beside the text that is made of it, whatever its
-// characters: in UTF-8 that text may be shorter than the field.
+// characters: in UTF-8 that text may be shorter than the field, and line breaks make it longer.
 TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
   constexpr size_t kSize = 2 << 20;
   const struct {
@@ -139,7 +140,8 @@ TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
   } classes[] = {{"ASCII", "x"},
                  {"raw \u00e9", "\xC3\xA9"},
                  {"CJK", "\xE4\xB8\xAD"},
-                 {"bytes that go on with no character", "\x80"}};
+                 {"bytes that go on with no character", "\x80"},
+                 {"line breaks", "\r\n"}};
   for (const auto& c : classes) {
     std::string value;
     while (value.size() < kSize) value += c.unit;
@@ -150,7 +152,8 @@ TEST_F(FormMemory, AMultiPartFieldTakesAnEighthMoreThanItsBytesBesideItsText) {
       const double text = static_cast<double>(form.text.size() * sizeof(char16_t));
       EXPECT_LE(peak, kShare * static_cast<double>(bytes.size()) + text + kAllowance + kTextPieces)
           << c.name << (chunked ? ", chunked" : "");
-      EXPECT_EQ(form.text.size(), platform::Utf16(value).size() + 22) << c.name;
+      EXPECT_EQ(form.text.size(), services::EscapeLineBreaks(platform::Utf16(value)).size() + 22)
+          << c.name;
     }
   }
 }

@@ -387,6 +387,105 @@ TEST_F(Forms, MultiPartFieldsAndFilesArriveUnchanged) {
                  tricky + "}{2}");
 }
 
+// Forms made up from a seed: fields and files mixed, of every byte class, empty and long ones and
+// ones across a step of 64 KiB, names of odd bytes, in every way of delivery; and the same form cut
+// off within a part, or ended by a broken header. Each field and file must arrive as it came.
+TEST_F(Forms, GeneratedMultiPartFormsArriveAsTheyCame) {
+  constexpr std::string_view kNames[] = {"a",
+                                         "",
+                                         "a&b=c",
+                                         "%41+b",
+                                         "\xC3\xA9",
+                                         "\xE9\x01",
+                                         "[n",
+                                         " [n",
+                                         "<b>",
+                                         "x y",
+                                         "\xE2\x80\x8B"
+                                         "z"};
+  constexpr size_t kLengths[] = {0, 1, 2, 17, 300, 65534, 65535, 65536, 65537, 100'000};
+  const Delivery deliveries[] = {{},
+                                 {.preloaded = 0, .piece = 4099},
+                                 {.preloaded = 3, .piece = 32768, .chunked = true},
+                                 {.chunked = true}};
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    std::minstd_rand random(seed);
+    const auto next = [&](size_t count) { return static_cast<size_t>(random() % count); };
+    std::string bytes;
+    std::vector<size_t> partStarts;
+    std::vector<size_t> dataStarts;
+    std::vector<std::u16string> fieldLines;  // after each part: the lines of the fields so far
+    std::vector<std::string> fileEntries;
+    std::vector<std::string> fileData;
+    std::vector<size_t> filesBefore;  // of each part, with data
+    std::u16string lines;
+    const size_t parts = 1 + next(30);
+    for (size_t part = 0; part < parts; ++part) {
+      const std::string name(kNames[next(std::size(kNames))]);
+      const size_t length = next(4) == 0 ? kLengths[next(std::size(kLengths))] : next(40);
+      std::string value = GeneratedText(static_cast<int>(next(kByteClasses)), length, seed + part);
+      value.resize(length);
+      const bool isFile = next(3) == 0;
+      filesBefore.push_back(fileData.size());
+      partStarts.push_back(bytes.size());
+      std::string headers = "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+      if (isFile) headers += "; filename=\"up" + std::to_string(part) + "\"\r\nContent-Type: a/b";
+      bytes += headers + "\r\n\r\n";
+      dataStarts.push_back(bytes.size());
+      bytes += value + "\r\n";
+      if (isFile && !value.empty()) {
+        std::u16string entry;
+        std::string entryName;
+        for (const char c : name) entryName += c == '=' ? "%3D"s : std::string(1, c);
+        AppendLine(entry, platform::Utf16(entryName + "=[T] " + std::to_string(value.size()) +
+                                          " a/b [up" + std::to_string(part) + "]"));
+        fileEntries.push_back(Utf8(entry));
+        fileData.push_back(value);
+      } else if (!isFile) {
+        std::u16string line = platform::Utf16(name + "=" + value);
+        brask::RemoveZeroWidthSpaces(line);
+        AppendLine(lines, line);
+      }
+      fieldLines.push_back(lines);
+    }
+    bytes += kEnd;
+    // The form as the first `count` parts give it.
+    const auto expected = [&](size_t count) {
+      std::u16string text = u"[Form Literal]\r\n";
+      if (count > 0) text += fieldLines[count - 1] + u"\r\n";
+      brask::ReplaceTagBrackets(text, brask::kSafeLT, brask::kSafeGT);
+      const size_t files = count < parts ? filesBefore[count] : fileData.size();
+      std::string shown = Utf8(text);
+      if (files > 0) shown += "[Form File]\r\n";
+      for (size_t i = 0; i < files; ++i) shown += fileEntries[i];
+      for (size_t i = 0; i < files; ++i) shown += "{" + fileData[i] + "}";
+      return shown;
+    };
+    const auto shown = testing::Message() << "seed " << seed;
+    for (const Delivery& delivery : deliveries) {
+      const Form form = Expand(kMultiPart, bytes, delivery);
+      EXPECT_TRUE(Shown(form) == expected(parts)) << shown << ", pieces of " << delivery.piece;
+      EXPECT_FALSE(form.tooSlow || form.notSaved) << shown;
+      EXPECT_EQ(unsent, 0) << shown;
+    }
+    // Broken within the headers of a part, the form ends there; cut off within its data, it has
+    // not come whole.
+    const size_t broken = next(parts);
+    const size_t headersStart = partStarts[broken];
+    std::string withBrokenHeader = bytes;
+    withBrokenHeader.insert(headersStart + 7, "no header\r\n");
+    for (const std::string& body : {withBrokenHeader, bytes.substr(0, headersStart + 20)}) {
+      const Form form = Expand(kMultiPart, body, deliveries[1]);
+      EXPECT_TRUE(Shown(form) == expected(broken)) << shown << ", broken at part " << broken;
+      EXPECT_FALSE(form.tooSlow || form.notSaved) << shown;
+    }
+    const Form cut =
+        Expand(kMultiPart, bytes.substr(0, dataStarts[broken] + next(3)), deliveries[2]);
+    EXPECT_TRUE(cut.tooSlow) << shown << ", cut at part " << broken;
+    ExpectRefused(cut);
+  }
+}
+
 TEST_F(Forms, MultiPartTakesEveryValidShape) {
   const std::string field = Part("name=\"a\"", "1");
   const struct {
