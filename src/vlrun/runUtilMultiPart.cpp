@@ -243,8 +243,10 @@ void MultiPartFields::Release() {
 // step of commit go on in reserved room.
 void MultiPartFields::Add(std::string_view bytes) {
   if (!fLong && fShort.size() + bytes.size() > platform::ReservedBuffer::kCommitStep) {
-    fLong.emplace(fMostLength + fShort.size());
-    fLong->Append(fShort);
+    // Made whole before it takes over, so that a commit that fails leaves the fields as they were.
+    platform::ReservedBuffer room(fMostLength + fShort.size());
+    room.Append(fShort);
+    fLong.emplace(std::move(room));
     std::string().swap(fShort);
   }
   if (fLong) {
