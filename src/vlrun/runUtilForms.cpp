@@ -569,13 +569,6 @@ std::u16string MultiPartText(MultiPartFields fields, std::u16string_view runnerI
   });
 }
 
-std::u16string FileSection(const std::vector<std::u16string>& entries) {
-  if (entries.empty()) return {};
-  std::u16string text = u"[Form File]\r\n";
-  for (const std::u16string& entry : entries) AppendLine(text, entry);
-  return text;
-}
-
 }  // namespace
 
 bool IsMultiPart(std::u16string_view contentType) {
@@ -600,7 +593,7 @@ Form ExpandVars(RequestBody& body, const FormRequest& request) {
       form.tooSlow = parts.tooSlow;
       form.notSaved = parts.notSaved;
       if (parts.refused || body.ContentLength() == 0) return form;
-      fileSection = FileSection(parts.fileEntries);
+      fileSection = std::move(parts.fileSection);
       form.files = std::move(parts.files);
       form.text = MultiPartText(std::move(parts.fields), request.runnerID,
                                 request.room + fileSection.size());

@@ -10,6 +10,7 @@
 #include "platform/Format.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "vlrun/runUtilLines.h"
 #include "vlrun/runUtilMultiPartReader.h"
 
 namespace vlrun {
@@ -158,9 +159,10 @@ class FormDecoder {
         size += bytes.size();
       });
       if (complete && file) {
-        fForm.fileEntries.push_back(Concat(brask::ReplaceAllCI(Utf16(headers.name), u"=", u"%3D"),
-                                           u"=[", fForm.files.Names().back(), u"] ", size, u' ',
-                                           Utf16(headers.contentType), u" [", clientName, u']'));
+        if (fForm.fileSection.empty()) fForm.fileSection = u"[Form File]\r\n";
+        AppendLine(fForm.fileSection, Concat(brask::ReplaceAllCI(Utf16(headers.name), u"=", u"%3D"),
+                                             u"=[", fForm.files.Names().back(), u"] ", size, u' ',
+                                             Utf16(headers.contentType), u" [", clientName, u']'));
       }
       return complete;
     } catch (const std::exception& error) {

@@ -54,7 +54,9 @@ class MultiPartFields {
 // The texts are as the client sent them; they have yet to be made into lines.
 struct MultiPartForm {
   MultiPartFields fields;
-  std::vector<std::u16string> fileEntries;  // "name=[temporary file] size type [client's name]"
+  // The [Form File] section: its head, and a line "name=[temporary file] size type [client's name]"
+  // for each file; empty without files.
+  std::u16string fileSection;
   UploadedFiles files;
   bool tooBig = false;
   bool tooSlow = false;   // also when the body, or a part, lacks its end

@@ -196,6 +196,33 @@ TEST_F(FormMemory, ManyShortMultiPartFieldsTakeAnEighthMoreThanTheBodyBesideThei
   }
 }
 
+// Each file of a multipart body is held as its name, to be deleted with the request, and as its
+// line of the [Form File] section, which is made beside the text and then copied into it. So many
+// small files take little more than that beside the text, and no string of their own for each line.
+TEST_F(FormMemory, ManySmallFilesTakeLittleMoreThanTheirNamesAndLinesBesideTheText) {
+  constexpr size_t kFiles = 8000;
+  std::string bytes = "--XyZ";
+  for (size_t number = 0; number < kFiles; ++number) {
+    bytes.append("\r\ncontent-disposition:;name=f;filename=").append(std::to_string(number));
+    bytes.append("\r\n\r\nx\r\n--XyZ");
+  }
+  bytes += "--\r\n";
+  const auto [form, peak] = Expand(bytes, {.preloaded = 0, .piece = 32768});
+  ASSERT_EQ(form.files.Names().size(), kFiles);
+  double names = 0;
+  for (const std::u16string& name : form.files.Names()) {
+    names += static_cast<double>((name.size() + 1) * sizeof(char16_t));
+  }
+  const double text = static_cast<double>(form.text.size() * sizeof(char16_t));
+  const double section =
+      static_cast<double>((form.text.size() - form.text.find(u"[Form File]")) * sizeof(char16_t));
+  // A name is a string of its own, in a vector that may have room for twice as many; the section
+  // may have room for twice its length.
+  const double held = names + 3 * sizeof(std::u16string) * kFiles + 2 * section;
+  EXPECT_LE(peak,
+            kShare * static_cast<double>(bytes.size()) + text + held + kAllowance + kTextPieces);
+}
+
 // The headers of a part are held while they are read; one huge line of them is no header.
 TEST_F(FormMemory, AHugeHeaderLineTakesNoMoreThanTheBody) {
   const std::string huge(2 << 20, 'x');
