@@ -181,7 +181,8 @@ bool MayBePieceAndStart(const Windows& windows, size_t size, size_t block) {
 // tears that begin as the end of a block's fill does, with two blanks or with nothing but blanks,
 // and then the earliest blocks. A block that is no block cuts through the true ones, so that it
 // leaves a tear on each side: it does not pay. A writer that tore a block and writes it again at
-// once, whole, explains its piece, which is then no tear.
+// once, whole, explains its piece, which is then no tear, unless the block's length is a blank, as
+// the units of a fill are too.
 //
 // Two readings are left that are as good by the count: a block and a piece after it, or a piece and
 // a block after it, the one block made of the end of the other and the other piece. The length of
