@@ -205,6 +205,12 @@ struct Score {
     return {blocks, tears + 1, controls, blankTears + (blank ? 1 : 0), offsets};
   }
 
+  // Whether `other` is as good by every count, the offsets aside.
+  bool CountsLike(const Score& other) const {
+    return blocks == other.blocks && tears == other.tears && controls == other.controls &&
+           blankTears == other.blankTears;
+  }
+
   bool operator<(const Score& other) const {
     if (blocks - tears != other.blocks - other.tears) {
       return blocks - tears < other.blocks - other.tears;
@@ -422,10 +428,13 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
 
   Reading::Cut cut = reading.Whole();
   if (segmentWasFull) {
-    // A full segment may end in the start of a block, which the next filling finishes.
+    // A full segment may end in the start of a block, which the next filling finishes. Of two
+    // starts that count alike, the earlier is kept, as the next bytes tell whether it is one: a
+    // later one may be the end of a fill, behind a block that is made of a piece and the start.
     for (size_t at = all.size() - std::min(all.size(), kLongestPiece); at < all.size(); ++at) {
       if (const auto unfinished = reading.Unfinished(at);
-          unfinished && cut.score < unfinished->score) {
+          unfinished && cut.score < unfinished->score &&
+          (cut.keepFrom == all.size() || !cut.score.CountsLike(unfinished->score))) {
         cut = *unfinished;
       }
     }

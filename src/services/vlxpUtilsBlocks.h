@@ -25,9 +25,9 @@ namespace services {
 // and the start of the block after it can when they have the very form of a block, with no control
 // character in its text, and the rest of that block the form of a piece; and it counts every byte
 // that it drops. A full segment may end in the start of a block, which it keeps for the next bytes,
-// together with the block in front of it when that block may also be a piece and the start of
-// another, as it keeps a segment that holds only a fragment. Each call does a bounded amount of
-// work for each byte.
+// the earliest of the starts that count alike, together with the block in front of it when that
+// block may also be a piece and the start of another, as it keeps a segment that holds only a
+// fragment. Each call does a bounded amount of work for each byte.
 class BlockAssembler {
  public:
   struct Yield {
