@@ -181,7 +181,8 @@ bool MayBePieceAndStart(const Windows& windows, size_t size, size_t block) {
 // tears that begin as the end of a block's fill does, with two blanks or with nothing but blanks,
 // and then the earliest blocks. A block that is no block cuts through the true ones, so that it
 // leaves a tear on each side: it does not pay. A writer that tore a block and writes it again at
-// once, whole, explains its piece, which is then no tear.
+// once, whole, explains its piece, which is then no tear, unless the block's length is a blank, as
+// the units of a fill are too.
 //
 // Two readings are left that are as good by the count: a block and a piece after it, or a piece and
 // a block after it, the one block made of the end of the other and the other piece. The length of
@@ -202,6 +203,12 @@ struct Score {
   }
   Score WithTear(bool blank) const {
     return {blocks, tears + 1, controls, blankTears + (blank ? 1 : 0), offsets};
+  }
+
+  // Whether `other` is as good by every count, the offsets aside.
+  bool CountsLike(const Score& other) const {
+    return blocks == other.blocks && tears == other.tears && controls == other.controls &&
+           blankTears == other.blankTears;
   }
 
   bool operator<(const Score& other) const {
@@ -421,10 +428,13 @@ BlockAssembler::Yield BlockAssembler::Add(std::string_view bytes, bool segmentWa
 
   Reading::Cut cut = reading.Whole();
   if (segmentWasFull) {
-    // A full segment may end in the start of a block, which the next filling finishes.
+    // A full segment may end in the start of a block, which the next filling finishes. Of two
+    // starts that count alike, the earlier is kept, as the next bytes tell whether it is one: a
+    // later one may be the end of a fill, behind a block that is made of a piece and the start.
     for (size_t at = all.size() - std::min(all.size(), kLongestPiece); at < all.size(); ++at) {
       if (const auto unfinished = reading.Unfinished(at);
-          unfinished && cut.score < unfinished->score) {
+          unfinished && cut.score < unfinished->score &&
+          (cut.keepFrom == all.size() || !cut.score.CountsLike(unfinished->score))) {
         cut = *unfinished;
       }
     }

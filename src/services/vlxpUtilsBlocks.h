@@ -15,18 +15,19 @@ namespace services {
 //
 // The assembler finds the blocks by their form: a length of at most 159 units, and only blanks
 // after the text. Of the ways to cut the bytes into blocks and pieces it takes the one with the
-// most blocks less tears, a piece that the same bytes follow being no tear; of equal ones the one
-// with the fewest tears; then the one whose texts hold the fewest control characters, which texts
-// do not hold but most lengths are; then the one with the fewest pieces that begin as the end of a
-// block's fill does, with two blanks or with nothing but blanks, as no text begins with a blank;
-// and then the one that keeps the earlier block. So it hands on every whole block and no piece,
-// unless pieces and the blocks around them can also be cut into as many blocks less tears, or more,
-// as a piece and the start of the block after it can when they have the very form of a block, with
-// no control character in its text, and the rest of that block the form of a piece; and it counts
-// every byte that it drops. A full segment may end in the start of a block, which it keeps for the
-// next bytes, together with the block in front of it when that block may also be a piece and the
-// start of another, as it keeps a segment that holds only a fragment. Each call does a bounded
-// amount of work for each byte.
+// most blocks less tears, a piece that the block right after it repeats being no tear unless that
+// block's length is a blank, as the units of a fill are; of equal ones the one with the fewest
+// tears; then the one whose texts hold the fewest control characters, which texts do not hold but
+// most lengths are; then the one with the fewest pieces that begin as the end of a block's fill
+// does, with two blanks or with nothing but blanks, as no text begins with a blank; and then the
+// one that keeps the earlier block. So it hands on every whole block and no piece, unless pieces
+// and the blocks around them can also be cut into as many blocks less tears, or more, as a piece
+// and the start of the block after it can when they have the very form of a block, with no control
+// character in its text, and the rest of that block the form of a piece; and it counts every byte
+// that it drops. A full segment may end in the start of a block, which it keeps for the next bytes,
+// the earliest of the starts that count alike, together with the block in front of it when that
+// block may also be a piece and the start of another, as it keeps a segment that holds only a
+// fragment. Each call does a bounded amount of work for each byte.
 class BlockAssembler {
  public:
   struct Yield {

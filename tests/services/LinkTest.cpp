@@ -435,6 +435,31 @@ TEST(BlockAssembler, KeepsTheStartOfAReplyThatNoPieceInFrontOfItRepeats) {
   }
 }
 
+// A full segment that ends in the fill of a text of 32 characters, whose length is a blank, behind
+// a piece whose last unit of text passes for a long length. The window from that unit takes the
+// piece's fill and the text, and leaves the end of the fill, which passes for the end of a fill
+// that is kept: that counts as much as keeping the start of the text's block, which is kept, and
+// the next bytes finish it. The texts hold no other unit that passes for a length, so that nothing
+// else holds the window back.
+TEST(BlockAssembler, KeepsTheStartOfABlockRatherThanTheEndOfItsFill) {
+  const std::string lead = Blocks(Numbered(0, 11));
+  const std::string block = Block(std::u16string(32, u'\u65E5'));
+  const std::string after = Block(u"REPLY^ 19^ 200^ ");
+  for (const char16_t last : {u'p', u'x', u'~'}) {
+    const std::string torn = Block(Concat(std::u16string(72, u'\u65E5'), last));
+    // The segment ends in the block, whatever the piece.
+    for (size_t piece = kSegmentRoom - lead.size() - brask::kMessageBlockSize + 1;
+         piece < brask::kMessageBlockSize; ++piece) {
+      const auto [received, tornBytes] =
+          ReadInSegments(lead + torn.substr(0, piece) + block + after);
+      const std::string where =
+          platform::Utf8(Concat(u"piece of ", piece, u" ending in ", std::u16string(1, last)));
+      ASSERT_TRUE(received == lead + block + after) << where;
+      ASSERT_EQ(tornBytes, piece) << where;
+    }
+  }
+}
+
 // A piece of a reply whose text ends in blanks, the reply written again whole, and a piece of a
 // short text: the window from the first piece on is a block too, and leaves the end of the reply's
 // fill and the second piece for one piece, as good a reading by every other count. A piece that
