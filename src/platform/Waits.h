@@ -54,7 +54,8 @@ class Condition {
   alignas(8) std::array<uint64_t, 6> fState{};
 };
 
-// Blocks the calling thread for at least `duration`.
+// Blocks the calling thread for `duration`, as the system's sleep does: on Windows to a tick of its
+// clock, which can come a little sooner. Returns at once for no time or less.
 void SleepFor(std::chrono::milliseconds duration) noexcept;
 
 }  // namespace platform

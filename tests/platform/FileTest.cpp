@@ -275,7 +275,10 @@ TEST_F(Files, AReadOnlyOutgoingFileIsSentAndItsClosingSaysWhetherItWent) {
   std::u16string slashed = name;  // as both systems take it
   std::ranges::replace(slashed, u'\\', u'/');
   const std::filesystem::path path(slashed);
-  std::filesystem::permissions(path, std::filesystem::perms::all,
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
   auto file = OutgoingFile::Open(name, true);
   ASSERT_TRUE(file);

@@ -255,10 +255,13 @@ TEST(ShutDown, LeavesNextToNothingOfTheServersThreadsInTheHeap) {
   Site site;
   site.StartHub();
   site.StartInstance();
-  // The runner writes the page of an unknown application on the server's thread.
+  // The runner answers an unknown application, and writes the page of a cover command that a
+  // stranger sends, on the server's thread.
   ServerThreads server(kThreads, [&] {
     EXPECT_EQ(site.Ask(kHello).status, 200);
     EXPECT_EQ(site.Ask({.target = "?nosuch:page"}).rawStatus, "404 AppNotDefined");
+    EXPECT_EQ(site.Ask({.target = "?r:covervlapp:demo", .remoteAddress = "203.0.113.9"}).status,
+              200);
   });
   for (int loading = 0; loading < kLoadings; ++loading) {
     const int64_t before = platform::CurrentResourceUsage().heapBytes;

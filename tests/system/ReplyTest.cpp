@@ -468,7 +468,10 @@ TEST(Reply, AFileHeldByAnotherIsSentAndDeleted) {
     }
     std::u16string slashed = content;  // as both systems take it
     std::ranges::replace(slashed, u'\\', u'/');
-    std::filesystem::permissions(slashed, std::filesystem::perms::all,
+    std::filesystem::permissions(slashed,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
     ExpectSent(site.Ask(Scripted(cases[i].script)), cases[i].sent);
     const bool stays = platform::FileExists(content);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -28,7 +30,10 @@ void Condition::wait(std::unique_lock<Lock>& lock) noexcept {
 }
 
 void SleepFor(std::chrono::milliseconds duration) noexcept {
-  Sleep(static_cast<DWORD>(duration.count()));
+  // Sleep would take a negative count for a wait of weeks, or of INFINITE, and so would a count
+  // beyond it for less than asked.
+  if (duration <= std::chrono::milliseconds::zero()) return;
+  Sleep(static_cast<DWORD>(std::min<int64_t>(duration.count(), INFINITE - 1)));
 }
 
 }  // namespace platform

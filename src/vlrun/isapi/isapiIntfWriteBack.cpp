@@ -1,5 +1,7 @@
 // Every way of handing a response to IIS.
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "Brask/QM_CodeSiteInterface.h"
@@ -7,7 +9,9 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/Waits.h"
 #include "services/vlEscape.h"
 #include "vlrun/isapi/isapiIntf.h"
 
@@ -130,9 +134,46 @@ void LogWriteError(std::u16string_view className, uint32_t code) noexcept {
 // same stack for each piece, however long the body is.
 struct CallOnThisThread {
   const Writing* writing;
+  uint32_t thread;
   bool nextPieceDue = false;
+  CallOnThisThread* next = nullptr;
 };
-thread_local CallOnThisThread* tCall = nullptr;
+
+// The writes under way, which a completion looks among for its own. A list rather than anything
+// kept for each thread, as the threads are the server's: they outlive the library, and what it
+// kept for them would stay in its heap once it is unloaded. Safe on any thread.
+class CallsUnderWay {
+ public:
+  void Enter(CallOnThisThread& call) {
+    const std::lock_guard lock(fLock);
+    call.next = std::exchange(fFirst, &call);
+  }
+
+  void Leave(const CallOnThisThread& call) {
+    const std::lock_guard lock(fLock);
+    CallOnThisThread** link = &fFirst;
+    while (*link != &call) link = &(*link)->next;
+    *link = call.next;
+  }
+
+  // Whether the call that wrote the piece of `writing` that is done is still under way on this
+  // thread. If so, it owns the writing again, and writes the next piece.
+  bool HandBack(const Writing& writing) {
+    const uint32_t thread = platform::CurrentThreadId();
+    const std::lock_guard lock(fLock);
+    for (CallOnThisThread* call = fFirst; call != nullptr; call = call->next) {
+      if (call->writing != &writing || call->thread != thread) continue;
+      call->nextPieceDue = true;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  platform::Lock fLock;
+  CallOnThisThread* fFirst = nullptr;
+};
+constinit CallsUnderWay gCallsUnderWay;
 
 // Whether the server has taken the next piece. If it has, the piece's completion owns `writing`.
 bool WriteNextPiece(Writing& writing) {
@@ -149,11 +190,11 @@ bool WriteNextPiece(Writing& writing) {
 // Writes pieces until one is under way on another thread, or the last one is done, or one fails.
 void WritePieces(std::unique_ptr<Writing> writing) {
   for (;;) {
-    CallOnThisThread call{writing.get()};
-    CallOnThisThread* const outer = std::exchange(tCall, &call);
+    CallOnThisThread call{writing.get(), platform::CurrentThreadId()};
+    gCallsUnderWay.Enter(call);
     Writing* const started = writing.release();
     const bool taken = WriteNextPiece(*started);
-    tCall = outer;
+    gCallsUnderWay.Leave(call);
     // Without a completion to come, the request ends here.
     if (!taken) return writing.reset(started);
     if (!call.nextPieceDue) return;
@@ -187,10 +228,7 @@ void WritingDone(ControlBlock* /*block*/, void* context, uint32_t bytes, uint32_
   if (bytes == 0) return LogWriteError(writing->className, platform::isapi::kErrorInvalidParameter);
   writing->sent += bytes;
   if (!TakeNextPiece(*writing)) return;
-  if (tCall != nullptr && tCall->writing == writing.get()) {
-    // The call that wrote this piece is still under way on this thread: it owns the writing
-    // again, and writes the next piece.
-    tCall->nextPieceDue = true;
+  if (gCallsUnderWay.HandBack(*writing)) {
     static_cast<void>(writing.release());
     return;
   }
