@@ -265,11 +265,13 @@ bool PromisesContent(const TvlRunnerJob& job, int32_t status, std::string_view h
   return platform::ParseInt64(value.substr(0, value.find(u'\r'))).value_or(0) > 0;
 }
 
+void LogLeftInPlace(std::u16string_view fileName) {
+  brask::LogWarning(Concat(u"Left in place, as it cannot be deleted: ", fileName));
+}
+
 // Of a file that ought to be gone.
 void LogIfStill(std::u16string_view fileName) {
-  if (platform::FileExists(fileName)) {
-    brask::LogWarning(Concat(u"Left in place, as it cannot be deleted: ", fileName));
-  }
+  if (platform::FileExists(fileName)) LogLeftInPlace(fileName);
 }
 
 }  // namespace
@@ -285,9 +287,7 @@ void RemoveSpentFile(std::u16string_view fileName) noexcept {
 
 SpentFiles::~SpentFiles() {
   try {
-    if (sent && !sent->Close()) {
-      brask::LogWarning(Concat(u"Left in place, as it cannot be deleted: ", sentName));
-    }
+    if (sent && !sent->Close()) LogLeftInPlace(sentName);
   } catch (const std::bad_alloc&) {
     // As above.
   }
