@@ -303,6 +303,10 @@ TEST_F(Forms, TheTextIsMadeInRoomForItAndTheOtherSections) {
       {u"text/xml", "<a>\r\n" + std::string(kSize, '[') + "\r\n[\n[\r[</a>"},
       {u"application/json", "{\"a\": \"" + std::string(kSize, '<') + R"(\u003C\u003e"})"},
       {kMultiPart, Part("name=\"v\"", std::string(kSize, '\r')) + kEnd},
+      // The [Form File] section goes into the room as well.
+      {kMultiPart, Part("name=\"v\"", std::string(kSize, 'v')) + FilePart("a", "1") +
+                       FilePart("b", std::string(kSize, 'b')) + kEnd},
+      {kMultiPart, FilePart("a", "1") + kEnd},
   };
   for (const auto& c : cases) {
     for (const Delivery& delivery : kDeliveries) {
