@@ -182,12 +182,17 @@ class FormDecoder {
 
   // A client that is still sending would not see the answer. One that sends too slowly to finish
   // within the time limit would hold the thread for as long as it liked, so it gets the answer
-  // without the rest being read.
+  // without the rest being read. A body that raises here has been read as far as it can be, and
+  // the form stays as it was decoded, or refused.
   void DrainRequestBody() {
-    std::string piece;
-    while (Receive(piece)) piece.clear();
-    while (!fStopped && !(fBody.NextComesFromClient() && TimeIsUp()) && AppendNext(piece)) {
-      piece.clear();
+    try {
+      std::string piece;
+      while (Receive(piece)) piece.clear();
+      while (!fStopped && !(fBody.NextComesFromClient() && TimeIsUp()) && AppendNext(piece)) {
+        piece.clear();
+      }
+    } catch (const std::exception& error) {
+      brask::LogMethodException({}, kDecoderName, error);
     }
   }
 

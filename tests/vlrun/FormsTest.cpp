@@ -303,6 +303,10 @@ TEST_F(Forms, TheTextIsMadeInRoomForItAndTheOtherSections) {
       {u"text/xml", "<a>\r\n" + std::string(kSize, '[') + "\r\n[\n[\r[</a>"},
       {u"application/json", "{\"a\": \"" + std::string(kSize, '<') + R"(\u003C\u003e"})"},
       {kMultiPart, Part("name=\"v\"", std::string(kSize, '\r')) + kEnd},
+      // The [Form File] section goes into the room as well.
+      {kMultiPart, Part("name=\"v\"", std::string(kSize, 'v')) + FilePart("a", "1") +
+                       FilePart("b", std::string(kSize, 'b')) + kEnd},
+      {kMultiPart, FilePart("a", "1") + kEnd},
   };
   for (const auto& c : cases) {
     for (const Delivery& delivery : kDeliveries) {
@@ -341,13 +345,34 @@ TEST_F(Forms, AnUnforeseenFailureBecomesAnErrorField) {
   EXPECT_EQ(Shown(ExpandVars(body, {})), "[Form Literal]\r\nerrors=QEx997\r\n\r\n");
 }
 
+// Within the form, or in the rest of the body after its end, which is read and dropped.
 TEST_F(Forms, AMultiPartBodyThatFailsKeepsItsEarlierParts) {
   const std::string field = Part("name=\"a\"", "1");
-  BodySender sender(field + kEnd, {.preloaded = field.size() + 5});
-  auto block = sender.Block();
-  block.ReadClient = [](void*, void*, uint32_t*) -> int32_t { throw std::bad_alloc(); };
-  RequestBody body(block);
-  EXPECT_EQ(Shown(ExpandVars(body, {kMultiPart})), "[Form Literal]\r\na=1\r\n\r\n");
+  const std::string form = field + FilePart("x", "2") + "--XyZ--";
+  const struct {
+    std::string bytes;
+    size_t preloaded;
+    int64_t maxUploadBytes;
+    std::u16string_view pageID;
+    std::string shown;
+    bool tooBig;
+  } cases[] = {
+      {field + kEnd, field.size() + 5, 0, u"page", "[Form Literal]\r\na=1\r\n\r\n", false},
+      {form + "\r\nmore", form.size(), 0, u"page",
+       "[Form Literal]\r\na=1\r\n\r\n[Form File]\r\nf=[T] 1 text/plain [x]\r\n{2}", false},
+      // Refused as too big, and so still.
+      {form + "\r\nmore", form.size(), 10, u"apiUpload", "", true},
+  };
+  for (const auto& c : cases) {
+    BodySender sender(c.bytes, {.preloaded = c.preloaded});
+    auto block = sender.Block();
+    block.ReadClient = [](void*, void*, uint32_t*) -> int32_t { throw std::bad_alloc(); };
+    RequestBody body(block);
+    const Form decoded = ExpandVars(body, {kMultiPart, c.pageID, u"main", c.maxUploadBytes});
+    EXPECT_EQ(Shown(decoded), c.shown) << c.preloaded;
+    EXPECT_EQ(decoded.tooBig, c.tooBig) << c.preloaded;
+    EXPECT_FALSE(decoded.tooSlow || decoded.notSaved) << c.preloaded;
+  }
 }
 
 TEST_F(Forms, ABodyCutShortIsRefused) {
