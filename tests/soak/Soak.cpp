@@ -40,6 +40,7 @@ constexpr int64_t kLeftByAnUnloading = 4 * 1024;
 // file brings, gives that thread a record and the state of its exceptions, about 0.6 KB.
 constexpr int64_t kLeftForEachClient = 1024;
 constexpr size_t kRoundsToJudge = 4;
+constexpr size_t kMessagesShown = 60;
 
 double KB(int64_t bytes) { return static_cast<double>(bytes) / kKilobyte; }
 
@@ -72,7 +73,17 @@ bool Soak::Run() {
   PrintRecoveries();
   CheckRefusals();
   fJudge.PrintCounts();
+  if (fJudge.Failed()) PrintLastLogged();
   return !fJudge.Failed();
+}
+
+// The rounds stop at the first failure, so the runner's last messages tell what it made of it.
+void Soak::PrintLastLogged() const {
+  const std::vector<std::string> log = fSite.Log();
+  std::printf("the runner's last %zu messages:\n", std::min(log.size(), kMessagesShown));
+  for (size_t at = log.size() - std::min(log.size(), kMessagesShown); at < log.size(); ++at) {
+    std::printf("  %s\n", log[at].c_str());
+  }
 }
 
 void Soak::RunSteadily() {

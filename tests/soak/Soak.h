@@ -59,6 +59,7 @@ class Soak {
   void CountRound(int round);
   void CheckHeapLevels();
   void PrintRecoveries();
+  void PrintLastLogged() const;
   void Require(bool condition, std::string_view what);
 
   void Load();
