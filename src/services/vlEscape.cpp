@@ -64,8 +64,6 @@ std::u16string EscapeForContentType(std::u16string_view text, std::u16string_vie
   return EscapeMarkup(text);
 }
 
-std::u16string EscapeLineBreaks(std::u16string_view text) { return Escape(text, LineBreakEscape); }
-
 // The text between line breaks goes as it is, so a long text is never copied first.
 void AppendEscapedLineBreaks(std::u16string& text, std::u16string_view piece) {
   const auto isLineBreak = [](char16_t c) { return c == u'\r' || c == u'\n'; };
@@ -76,6 +74,13 @@ void AppendEscapedLineBreaks(std::u16string& text, std::u16string_view piece) {
     text += LineBreakEscape(piece.substr(at));
     piece.remove_prefix(at + 1);
   }
+}
+
+std::u16string EscapeLineBreaks(std::u16string_view text) {
+  std::u16string escaped;
+  escaped.reserve(text.size());
+  AppendEscapedLineBreaks(escaped, text);
+  return escaped;
 }
 
 std::u16string EscapeToken(std::u16string_view text) {
