@@ -229,11 +229,9 @@ class FormDecoder {
 }  // namespace
 
 void MultiPartFields::Begin(std::string_view name) {
-  Add(name);
-  Add("=");
+  Append(name);
+  Append("=");
 }
-
-void MultiPartFields::Append(std::string_view bytes) { Add(bytes); }
 
 std::string_view MultiPartFields::operator[](size_t index) const {
   const size_t start = index == 0 ? 0 : fEnds[index - 1];
@@ -248,7 +246,7 @@ void MultiPartFields::Release() {
 
 // A string that grows moves, and holds up to twice its length; so fields that have outgrown one
 // step of commit go on in reserved room.
-void MultiPartFields::Add(std::string_view bytes) {
+void MultiPartFields::Append(std::string_view bytes) {
   if (!fLong && fShort.size() + bytes.size() > platform::ReservedBuffer::kCommitStep) {
     // Made whole before it takes over, so that a commit that fails leaves the fields as they were.
     platform::ReservedBuffer room(fMostLength + fShort.size());

@@ -43,7 +43,6 @@ class MultiPartFields {
 
  private:
   std::string_view Bytes() const { return fLong ? fLong->View() : std::string_view(fShort); }
-  void Add(std::string_view bytes);
 
   uint64_t fMostLength = 0;
   std::string fShort;
