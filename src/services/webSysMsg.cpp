@@ -131,15 +131,16 @@ platform::DateTime DDMMMYYYYToDateTime(std::u16string_view text) {
 SysMessageResponse RunnerSysMessageResponse(const TvlSituationDetailsRec& details,
                                             const RequestTexts& request) {
   SysMessageResponse response{.headerLines = StatusHeaderLines(details)};
-  std::u16string templateFile;
   try {
-    templateFile = ChoosePage(details, request, response);
+    // The expansion reads the situation's text, so a keybox that breaks after the lookup fails it
+    // as it would have failed the lookup.
+    if (const std::u16string templateFile = ChoosePage(details, request, response);
+        !templateFile.empty()) {
+      response.body = ExpandSystemMessage(templateFile, details, request, response.contentType);
+    }
   } catch (const std::exception& error) {
     brask::LogMethodException({}, u"RunnerSysMessageResponse", error);
     response.body = EscapeForContentType(platform::MessageOf(error), response.contentType);
-  }
-  if (!templateFile.empty()) {
-    response.body = ExpandSystemMessage(templateFile, details, request, response.contentType);
   }
   return response;
 }

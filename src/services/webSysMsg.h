@@ -40,8 +40,8 @@ struct SysMessageResponse {
   std::u16string headerLines;  // the "X-Status-" lines, each with its CR LF
 };
 
-// The configured template, else a built-in sentence. A failed lookup is logged and its message is
-// the body; a failure while the template is expanded is raised.
+// The configured template, else a built-in sentence. A failed lookup or expansion is logged and its
+// message is the body.
 SysMessageResponse RunnerSysMessageResponse(const TvlSituationDetailsRec& details,
                                             const RequestTexts& request);
 

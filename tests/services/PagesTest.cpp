@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include "Configured.h"
@@ -178,12 +179,25 @@ TEST_F(Pages, TakeACoverWithoutDetailsFromItsFile) {
             "2147483647 unknown");
 }
 
-TEST_F(Pages, ShowWhyTheLookupFailed) {
-  RemoveKey("SystemMessages");
-  const auto page = RunnerSysMessageResponse({vlsitAppIDBusy}, kRequest);
-  EXPECT_THAT(Utf8(page.body), HasSubstr("Error accessing key &quot;"));
-  EXPECT_EQ(page.headerLines, u"X-Status-Situation: AppIDBusy\r\n");
-  EXPECT_THAT(log.Messages(), Contains("ERROR RunnerSysMessageResponse"));
+// Once the template has been found, its file name is cached, and the expansion reads the
+// situation's text, which is not, since the file has none.
+TEST_F(Pages, ShowWhyTheLookupOrTheExpansionFailed) {
+  const std::string busy = Utf8(config.Write(u"busy.vlmsg", "busy:(~SITUATIONTEXT~)"));
+  SetSystemMessages("<Situations><AppIDBusy value='" + busy + "'/></Situations>");
+  for (const bool templateFound : {false, true}) {
+    SCOPED_TRACE(templateFound ? "the expansion" : "the lookup");
+    FreeSysMsgCaches();
+    if (templateFound) {
+      EXPECT_EQ(Body({vlsitAppIDBusy}), "busy:");
+    }
+    RemoveKey("SystemMessages");
+    const auto page = RunnerSysMessageResponse({vlsitAppIDBusy}, kRequest);
+    EXPECT_THAT(Utf8(page.body), HasSubstr("Error accessing key &quot;"));
+    EXPECT_EQ(page.headerLines, u"X-Status-Situation: AppIDBusy\r\n");
+    EXPECT_EQ(std::ranges::count(log.Messages(), "ERROR RunnerSysMessageResponse"),
+              templateFound ? 2 : 1);
+    config.Replace(test::kKeyboxFile, "name=\"Unused\"", "name=\"SystemMessages\"");
+  }
 }
 
 TEST_F(Pages, HaveTheContentTypeOfTheirPageOrApplication) {
