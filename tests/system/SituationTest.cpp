@@ -148,6 +148,34 @@ TEST(Situation, AFailingTaskIsAnsweredAsItsPhaseDemands) {
   }
 }
 
+// Without httpForceCase the server's settings are read for each response, and while the keybox
+// is broken each read fails; still every page goes out, and says why it is not the configured one.
+TEST(Situation, EachPageGoesOutWhileTheKeyboxIsBroken) {
+  Site site;
+  site.Config().Replace(kNetworkInfoFile, R"(nameOverride="" httpForceCase="none")",
+                        R"(nameOverride="")");
+  site.SetCentral("RunnerTimeoutSec", "1");
+  site.Start(kNoWorkers);
+  site.Config().Write(kKeyboxFile, "<QMKeybox><KeyGroups>");
+  const struct {
+    Request request;
+    std::string situation;
+  } cases[] = {
+      {Scripted({.status = "VLR-16"}), "AppIDBusy"},
+      {Scripted({.status = "VLR-2"}), "AppNotRunning"},
+      {Scripted({.status = "VLR-9"}), "AppCoverPage"},
+      {{.target = "?stopped:page"}, "AppNotRunning"},
+      {{.method = "POST", .target = "?demo:page", .body = "a", .contentLength = 2}, "UploadError"},
+      {Unanswered(), "RequestTimeout"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = site.Ask(c.request);
+    EXPECT_EQ(Verdict(outcome), c.situation) << c.request.target;
+    EXPECT_THAT(outcome.body, HasSubstr("Error accessing key")) << c.request.target;
+  }
+  EXPECT_TRUE(site.Logs("ERROR VelmorHttpPrologue"));
+}
+
 TEST(Situation, AHubCommandWithoutAnAnswerTimesOut) {
   Site site;
   site.StartHub({.ignoresCommands = true});
