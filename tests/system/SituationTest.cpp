@@ -176,6 +176,20 @@ TEST(Situation, EachPageGoesOutWhileTheKeyboxIsBroken) {
   EXPECT_TRUE(site.Logs("ERROR VelmorHttpPrologue"));
 }
 
+// The application says that it is covered, and its cover file holds a day that does not exist.
+TEST(Situation, ACoverFileThatCannotBeReadGivesACoverPageThatSaysWhy) {
+  Site site;
+  site.Start(kNoWorkers);
+  Barrier reply;
+  auto covered = site.Host().Submit(Scripted({.status = "VLR-9", .holdUntilFile = reply.File()}));
+  WriteCoverFile(site, "31-Feb-2018 14:30:05");
+  reply.Open();
+  const Outcome outcome = Await(std::move(covered));
+  EXPECT_EQ(Verdict(outcome), "AppCoverPage");
+  EXPECT_THAT(outcome.body, HasSubstr("2018-2-31 is not a date"));
+  EXPECT_TRUE(site.Logs("ERROR TVelmorRunnerISAPI.GetCoverPageInfo"));
+}
+
 TEST(Situation, AHubCommandWithoutAnAnswerTimesOut) {
   Site site;
   site.StartHub({.ignoresCommands = true});
