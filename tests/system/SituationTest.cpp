@@ -173,6 +173,11 @@ TEST(Situation, EachPageGoesOutWhileTheKeyboxIsBroken) {
     EXPECT_EQ(Verdict(outcome), c.situation) << c.request.target;
     EXPECT_THAT(outcome.body, HasSubstr("Error accessing key")) << c.request.target;
   }
+  // Where the request finds no hub, the page is made while its paperwork is done.
+  site.TheHub().Kill();
+  const Outcome noHub = site.Ask({.target = "?demo:page"});
+  EXPECT_EQ(Verdict(noHub), "HubNotFound");
+  EXPECT_THAT(noHub.body, HasSubstr("Error accessing key"));
   EXPECT_TRUE(site.Logs("ERROR VelmorHttpPrologue"));
 }
 
