@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -112,7 +113,16 @@ void DropShorterContentTypes(std::vector<HeaderLine>& lines) {
 }
 
 void UseServer(std::u16string_view serverID) {
-  if (!serverID.empty()) return LoadHttpServerSettings(serverID);
+  if (!serverID.empty()) {
+    try {
+      return LoadHttpServerSettings(serverID);
+    } catch (const std::exception& error) {
+      // A response needs no settings: it goes out as when they cannot be read, and with the Server
+      // line of the last read that gave one, rather than be lost while the keybox is broken.
+      brask::LogMethodException({}, u"VelmorHttpPrologue", error);
+      return;
+    }
+  }
   brask::RollAndLogWarning(u"HTTP server id unknown; using default settings");
   Server().plainStatus = false;
   Server().SetNameOverride({});

@@ -46,7 +46,8 @@ struct HttpPrologue {
 // and the empty line that ends the block.
 //
 // An empty `serverID` puts "STATUS: " before this and every later status line of the process, and
-// drops the Server line. Raises as LoadHttpServerSettings does.
+// drops the Server line. Settings that cannot be read are logged, and the block is made without
+// them.
 HttpPrologue VelmorHttpPrologue(std::u16string_view serverID, int32_t code,
                                 std::string_view description, int64_t contentLength,
                                 std::string_view headers, bool includeStatusLine);

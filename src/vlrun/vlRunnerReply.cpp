@@ -1,4 +1,6 @@
 // REPLY messages, on the answer-port thread.
+#include <exception>
+
 #include "Brask/QM_CodeSiteInterface.h"
 #include "Brask/ucFile.h"
 #include "platform/File.h"
@@ -34,6 +36,19 @@ std::string MakeTooBusyURL(const TvlRunnerJob& job) {
 
 void NoteMismatch(int32_t received, int32_t ours) {
   brask::LogNote(Format(u"Reply mismatch %d versus RunnerPID %d", received, ours));
+}
+
+// What the application's cover file says. One that cannot be read, such as one with a date that
+// does not exist, counts as missing, so that the cover page still goes out; its template reads the
+// file again, and then shows why.
+services::TvlSituationDetailsRec ReportedCover(std::u16string_view className,
+                                               std::u16string_view appID) {
+  try {
+    return services::CoverSituation(services::GetCoverPageInfo(appID));
+  } catch (const std::exception& error) {
+    brask::LogMethodException(className, u"GetCoverPageInfo", error);
+    return services::CoverSituation({});
+  }
 }
 
 // The request has had its answer, so nobody reads these any more.
@@ -133,7 +148,7 @@ void TVelmorRunner::HandleVLRStatus(Answer& answer, const TvlipcReplyRec& reply,
       WriteSituationPage(answer, {.SitAbbrev = TvlSituationAbbrev::vlsitAppNotRunning});
       break;
     case services::kAppStateCovered:
-      WriteSituationPage(answer, services::CoverSituation(services::GetCoverPageInfo(job.fAppID)));
+      WriteSituationPage(answer, ReportedCover(fClassName, job.fAppID));
       break;
     case kVLRGoElsewhere: Redirect(answer, MakeTooBusyURL(job)); break;
     case kVLRCompletePage:

@@ -72,9 +72,15 @@ TEST_F(Prologue, ReadsTheServerSettingsUntilOneReadSucceeds) {
   EXPECT_THAT(Headers(""), HasSubstr("Server: Second"));
   EXPECT_THAT(log.Messages(), ElementsAre("WARNING httpForceCase not found."));
 
+  // A key that cannot be resolved fails the settings but not the response, which keeps the name
+  // that the last read gave.
   FinalizeServices();
+  SetServer("nameOverride='Kept'");
+  EXPECT_EQ(Headers(""), kHtml + "Server: Kept\r\n");
   RemoveKey("NetworkInfo");
-  EXPECT_THROW(Headers(""), quorl::EQuorlException);
+  EXPECT_EQ(Headers("", 3), "Content-Length: 3\r\n" + kHtml + "Server: Kept\r\n");
+  EXPECT_THAT(log.Messages(), testing::Contains("ERROR VelmorHttpPrologue"));
+  EXPECT_THROW(LoadHttpServerSettings(u"iis"), quorl::EQuorlException);
 }
 
 TEST_F(Prologue, ChangesItsFormForGoodWithoutAServerID) {

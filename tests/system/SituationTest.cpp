@@ -148,6 +148,53 @@ TEST(Situation, AFailingTaskIsAnsweredAsItsPhaseDemands) {
   }
 }
 
+// Without httpForceCase the server's settings are read for each response, and while the keybox
+// is broken each read fails; still every page goes out, and says why it is not the configured one.
+TEST(Situation, EachPageGoesOutWhileTheKeyboxIsBroken) {
+  Site site;
+  site.Config().Replace(kNetworkInfoFile, R"(nameOverride="" httpForceCase="none")",
+                        R"(nameOverride="")");
+  site.SetCentral("RunnerTimeoutSec", "1");
+  site.Start(kNoWorkers);
+  site.Config().Write(kKeyboxFile, "<QMKeybox><KeyGroups>");
+  const struct {
+    Request request;
+    std::string situation;
+  } cases[] = {
+      {Scripted({.status = "VLR-16"}), "AppIDBusy"},
+      {Scripted({.status = "VLR-2"}), "AppNotRunning"},
+      {Scripted({.status = "VLR-9"}), "AppCoverPage"},
+      {{.target = "?stopped:page"}, "AppNotRunning"},
+      {{.method = "POST", .target = "?demo:page", .body = "a", .contentLength = 2}, "UploadError"},
+      {Unanswered(), "RequestTimeout"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = site.Ask(c.request);
+    EXPECT_EQ(Verdict(outcome), c.situation) << c.request.target;
+    EXPECT_THAT(outcome.body, HasSubstr("Error accessing key")) << c.request.target;
+  }
+  // Where the request finds no hub, the page is made while its paperwork is done.
+  site.TheHub().Kill();
+  const Outcome noHub = site.Ask({.target = "?demo:page"});
+  EXPECT_EQ(Verdict(noHub), "HubNotFound");
+  EXPECT_THAT(noHub.body, HasSubstr("Error accessing key"));
+  EXPECT_TRUE(site.Logs("ERROR VelmorHttpPrologue"));
+}
+
+// The application says that it is covered, and its cover file holds a day that does not exist.
+TEST(Situation, ACoverFileThatCannotBeReadGivesACoverPageThatSaysWhy) {
+  Site site;
+  site.Start(kNoWorkers);
+  Barrier reply;
+  auto covered = site.Host().Submit(Scripted({.status = "VLR-9", .holdUntilFile = reply.File()}));
+  WriteCoverFile(site, "31-Feb-2018 14:30:05");
+  reply.Open();
+  const Outcome outcome = Await(std::move(covered));
+  EXPECT_EQ(Verdict(outcome), "AppCoverPage");
+  EXPECT_THAT(outcome.body, HasSubstr("2018-2-31 is not a date"));
+  EXPECT_TRUE(site.Logs("ERROR TVelmorRunnerISAPI.GetCoverPageInfo"));
+}
+
 TEST(Situation, AHubCommandWithoutAnAnswerTimesOut) {
   Site site;
   site.StartHub({.ignoresCommands = true});
