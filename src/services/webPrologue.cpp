@@ -117,8 +117,8 @@ void UseServer(std::u16string_view serverID) {
     try {
       return LoadHttpServerSettings(serverID);
     } catch (const std::exception& error) {
-      // A response needs no settings: it goes out as when they cannot be read, and with the Server
-      // line of the last read that gave one, rather than be lost while the keybox is broken.
+      // A response can go out without them, so while the keybox is broken it keeps what the last
+      // read gave, the Server line included, rather than be lost.
       brask::LogMethodException({}, u"VelmorHttpPrologue", error);
       return;
     }

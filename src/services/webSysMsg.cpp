@@ -132,8 +132,8 @@ SysMessageResponse RunnerSysMessageResponse(const TvlSituationDetailsRec& detail
                                             const RequestTexts& request) {
   SysMessageResponse response{.headerLines = StatusHeaderLines(details)};
   try {
-    // The expansion reads the situation's text, so a keybox that breaks after the lookup fails it
-    // as it would have failed the lookup.
+    // The expansion reads the configuration too, for the situation's text and a cover file, so a
+    // keybox that breaks after the lookup fails it as it would have failed the lookup.
     if (const std::u16string templateFile = ChoosePage(details, request, response);
         !templateFile.empty()) {
       response.body = ExpandSystemMessage(templateFile, details, request, response.contentType);
