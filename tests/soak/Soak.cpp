@@ -77,7 +77,9 @@ bool Soak::Run() {
   return !fJudge.Failed();
 }
 
-// The rounds stop at the first failure, so the runner's last messages tell what it made of it.
+// The rounds stop after the round of the first failure, and the runner's log goes with the run.
+// Its last messages tell of a failure near the end of that round; of one earlier in it, they are
+// mostly of the requests that came after.
 void Soak::PrintLastLogged() const {
   const std::vector<std::string> log = fSite.Log();
   std::printf("the runner's last %zu messages:\n", std::min(log.size(), kMessagesShown));
